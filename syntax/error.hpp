@@ -1,0 +1,101 @@
+// Error values: one or more (span, message) pairs, passed back as values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "syntax/token.hpp"
+
+namespace syntax {
+
+class Error {
+ public:
+  struct Message {
+    // Start and end of the range the message covers; equal for one token.
+    Span start;
+    Span end;
+    std::string text;
+  };
+
+  Error(Span s, std::string text) { msgs_.push_back({s, s, std::move(text)}); }
+  Error(Span start, Span end, std::string text) { msgs_.push_back({start, end, std::move(text)}); }
+
+  // Displayed as text, an error shows its first message alone.
+  const std::string& message() const { return msgs_.front().text; }
+  Span span() const { return msgs_.front().start; }
+  const std::vector<Message>& messages() const { return msgs_; }
+  void combine(Error other) {
+    for (auto& m : other.msgs_) msgs_.push_back(std::move(m));
+  }
+
+  // For each message, in order: `::` `core` `::` `compile_error` `!` and a
+  // brace group holding the message as one string literal. The tokens before
+  // the group carry the start span, the group and the literal the end span.
+  TokenStream to_compile_error() const;
+  void to_compile_error(TokenStream& out) const;
+
+ private:
+  std::vector<Message> msgs_;
+};
+
+// Quotes `text` as an ordinary Rust string literal, escaping `"`, `\` and
+// control characters.
+std::string quote_string(std::string_view text);
+
+// Result of a fallible operation: a value or an error.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error err) : v_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  Error& error() & { return std::get<1>(v_); }
+  Error&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Result of an operation that yields nothing but may fail.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error err) : err_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
+  static Status Ok() { return Status(); }
+  bool ok() const { return !err_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  Error& error() & { return *err_; }
+  Error&& error() && { return std::move(*err_); }
+
+ private:
+  std::optional<Error> err_;
+};
+
+}  // namespace syntax
+
+// Early-return helpers. TRY(expr) for a Status; TRY_ASSIGN(var, expr) for a
+// Result, declaring `var` with its value.
+#define SYNTAX_CONCAT_(a, b) a##b
+#define SYNTAX_CONCAT(a, b) SYNTAX_CONCAT_(a, b)
+#define TRY(expr)                                              \
+  do {                                                         \
+    auto try_status_ = (expr);                                 \
+    if (!try_status_) return std::move(try_status_).error();   \
+  } while (0)
+#define TRY_ASSIGN_IMPL_(tmp, var, expr)     \
+  auto tmp = (expr);                         \
+  if (!tmp) return std::move(tmp).error();   \
+  var = std::move(tmp).value()
+#define TRY_ASSIGN(var, expr) TRY_ASSIGN_IMPL_(SYNTAX_CONCAT(try_result_, __LINE__), var, expr)

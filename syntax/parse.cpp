@@ -1,0 +1,283 @@
+#include "syntax/parse.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace syntax {
+
+bool is_keyword(std::string_view text) {
+  static constexpr std::array<std::string_view, 52> kWords = {
+      "_",      "abstract", "as",    "async",    "await",   "become", "box",    "break",  "const",
+      "continue", "crate",  "do",    "dyn",      "else",    "enum",   "extern", "false",  "final",
+      "fn",     "for",      "if",    "impl",     "in",      "let",    "loop",   "macro",  "match",
+      "mod",    "move",     "mut",   "override", "priv",    "pub",    "ref",    "return", "Self",
+      "self",   "static",   "struct", "super",   "trait",   "true",   "try",    "type",   "typeof",
+      "unsafe", "unsized",  "use",   "virtual",  "where",   "while",  "yield"};
+  return std::find(kWords.begin(), kWords.end(), text) != kWords.end();
+}
+
+ParseStream::ParseStream(const TokenStream& ts, Span scope)
+    : own_shared_(std::make_unique<Shared>()),
+      shared_(own_shared_.get()),
+      toks_(ts.tokens().data()),
+      pos_(0),
+      end_(ts.size()),
+      scope_(scope) {}
+
+ParseStream::ParseStream(const Token* toks, size_t begin, size_t end, Span scope, Delimiter delim,
+                         Shared* shared)
+    : shared_(shared), toks_(toks), pos_(begin), end_(end), scope_(scope), delim_(delim), nested_(true) {}
+
+ParseStream::ParseStream(ParseStream&& o) noexcept
+    : own_shared_(std::move(o.own_shared_)),
+      shared_(o.shared_),
+      toks_(o.toks_),
+      pos_(o.pos_),
+      end_(o.end_),
+      scope_(o.scope_),
+      delim_(o.delim_),
+      nested_(o.nested_),
+      abandoned_(o.abandoned_) {
+  // The moved-from stream reports nothing.
+  o.abandoned_ = true;
+  o.nested_ = false;
+}
+
+ParseStream::~ParseStream() {
+  if (!nested_ || abandoned_ || is_empty() || shared_->leftover) return;
+  const Token* t = entry(pos_);
+  Span s = t->kind == TokenKind::Open ? t->group_span : t->span;
+  const char* msg = delim_ == Delimiter::Parenthesis ? "unexpected token, expected `)`"
+                    : delim_ == Delimiter::Bracket   ? "unexpected token, expected `]`"
+                    : delim_ == Delimiter::Brace     ? "unexpected token, expected `}`"
+                                                     : "unexpected token";
+  shared_->leftover.emplace(s, msg);
+}
+
+const Token* ParseStream::peek_tree(size_t n) const {
+  size_t i = pos_;
+  while (n > 0 && i < end_) {
+    i = entry(i)->kind == TokenKind::Open ? i + entry(i)->match + 1 : i + 1;
+    --n;
+  }
+  return i < end_ ? entry(i) : nullptr;
+}
+
+size_t ParseStream::through_none(size_t i, size_t end) const {
+  while (i < end && entry(i)->kind == TokenKind::Open && entry(i)->delim == Delimiter::None) ++i;
+  return i;
+}
+
+const Token* ParseStream::peek_token() const {
+  size_t i = through_none(pos_, end_);
+  if (i >= end_) return nullptr;
+  const Token* t = entry(i);
+  // An empty invisible group: nothing real to look at.
+  if (t->kind == TokenKind::Close) return nullptr;
+  return t;
+}
+
+Span ParseStream::next_span() const {
+  const Token* t = peek_token();
+  if (!t) {
+    // Only empty invisible groups remain, or nothing at all.
+    if (!is_empty()) return entry(pos_)->span;
+    return scope_;
+  }
+  return t->span;
+}
+
+bool ParseStream::peek_punct(char c) const {
+  const Token* t = peek_token();
+  return t && t->is_punct(c);
+}
+
+bool ParseStream::peek_op(std::string_view op) const {
+  size_t i = through_none(pos_, end_);
+  for (size_t k = 0; k < op.size(); ++k, ++i) {
+    if (i >= end_) return false;
+    const Token* t = entry(i);
+    if (!t->is_punct(op[k])) return false;
+    if (k + 1 < op.size() && !t->joint()) return false;
+  }
+  return true;
+}
+
+bool ParseStream::peek_ident() const {
+  const Token* t = peek_token();
+  return t && t->is_ident();
+}
+
+bool ParseStream::peek_ident(std::string_view text) const {
+  const Token* t = peek_token();
+  return t && t->is_ident(text);
+}
+
+bool ParseStream::peek_non_keyword_ident() const {
+  const Token* t = peek_token();
+  return t && t->is_ident() && !is_keyword(t->text);
+}
+
+bool ParseStream::peek_lifetime() const {
+  size_t i = through_none(pos_, end_);
+  return i + 1 < end_ && entry(i)->is_punct('\'') && entry(i)->joint() && entry(i + 1)->is_ident();
+}
+
+bool ParseStream::peek_literal() const {
+  const Token* t = peek_token();
+  return t && t->is_literal();
+}
+
+bool ParseStream::peek_group(Delimiter d) const {
+  const Token* t = peek_tree();
+  return t && t->is_open(d);
+}
+
+bool ParseStream::peek_punct_at(size_t n, char c) const {
+  const Token* t = peek_tree(n);
+  return t && t->is_punct(c);
+}
+
+bool ParseStream::peek_ident_at(size_t n, std::string_view text) const {
+  const Token* t = peek_tree(n);
+  return t && t->is_ident(text);
+}
+
+Token ParseStream::take() {
+  Node scratch(NodeKind::Verbatim);
+  take_into(scratch);
+  Node& last = scratch.kids.back();
+  if (last.is_leaf()) return std::move(last.tok);
+  return std::move(last.kids[1].tok);
+}
+
+void ParseStream::take_into(Node& n) {
+  const Token* t = entry(pos_);
+  // An invisible group around exactly one token: keep its delimiters.
+  if (t->kind == TokenKind::Open && t->delim == Delimiter::None && t->match == 2 &&
+      entry(pos_ + 1)->kind != TokenKind::Open) {
+    Node g(NodeKind::NoneGroup);
+    g.push(*t);
+    g.push(*entry(pos_ + 1));
+    g.push(*entry(pos_ + 2));
+    pos_ += 3;
+    n.push(std::move(g));
+    return;
+  }
+  n.push(*t);
+  ++pos_;
+}
+
+void ParseStream::take_tree_into(Node& n) {
+  const Token* t = entry(pos_);
+  if (t->kind != TokenKind::Open) {
+    n.push(*t);
+    ++pos_;
+    return;
+  }
+  size_t close = pos_ + t->match;
+  n.push(*t);
+  Node v(NodeKind::Verbatim);
+  for (size_t i = pos_ + 1; i < close; ++i) v.push(*entry(i));
+  n.push(std::move(v));
+  n.push(*entry(close));
+  pos_ = close + 1;
+}
+
+Node ParseStream::take_rest_verbatim() {
+  Node v(NodeKind::Verbatim);
+  for (; pos_ < end_; ++pos_) v.push(*entry(pos_));
+  return v;
+}
+
+Status ParseStream::expect_op(Node& n, std::string_view op, std::string_view display) {
+  if (!peek_op(op)) return error_at_next("expected " + std::string(display));
+  for (size_t k = 0; k < op.size(); ++k) take_into(n);
+  return Status::Ok();
+}
+
+Status ParseStream::expect_punct(Node& n, char c) {
+  if (!peek_punct(c)) {
+    std::string msg = "expected `";
+    msg.push_back(c);
+    msg += "`";
+    return error_at_next(msg);
+  }
+  take_into(n);
+  return Status::Ok();
+}
+
+Status ParseStream::expect_ident(Node& n, std::string_view text) {
+  if (!peek_ident(text)) return error("expected `" + std::string(text) + "`");
+  take_into(n);
+  return Status::Ok();
+}
+
+Result<ParseStream::Group> ParseStream::enter_group(Delimiter d, std::string_view expected_msg) {
+  const Token* t = peek_tree();
+  if (!t || !t->is_open(d)) return error(expected_msg);
+  size_t open = pos_;
+  size_t close = pos_ + t->match;
+  pos_ = close + 1;
+  Group g{ParseStream(toks_, open + 1, close, entry(close)->span, d, shared_), *entry(close)};
+  return g;
+}
+
+Error ParseStream::error(std::string_view msg) const {
+  if (peek_token() == nullptr && is_empty()) {
+    return Error(scope_, "unexpected end of input, " + std::string(msg));
+  }
+  return Error(next_span(), std::string(msg));
+}
+
+Error ParseStream::error_at_next(std::string_view msg) const { return Error(next_span(), std::string(msg)); }
+
+ParseStream::DepthGuard::DepthGuard(ParseStream& in) : depth_(&in.shared().depth), ok_(++*depth_ <= kMaxParseDepth) {}
+ParseStream::DepthGuard::~DepthGuard() { --*depth_; }
+
+Error ParseStream::depth_error() const { return Error(next_span(), "nesting too deep to parse"); }
+
+bool Lookahead1::check(bool cond, std::string_view display) {
+  if (!cond) expected_.push_back(display);
+  return cond;
+}
+
+bool Lookahead1::peek_ident(std::string_view text, std::string_view display) {
+  return check(in_.peek_ident(text), display);
+}
+bool Lookahead1::peek_punct(char c, std::string_view display) { return check(in_.peek_punct(c), display); }
+bool Lookahead1::peek_op(std::string_view op, std::string_view display) { return check(in_.peek_op(op), display); }
+bool Lookahead1::peek_lit_str() {
+  const Token* t = in_.peek_token();
+  return check(t && t->is_literal() && is_string_literal(t->text), "string literal");
+}
+bool Lookahead1::peek_lit_int() {
+  const Token* t = in_.peek_token();
+  return check(t && t->is_literal() && classify_literal(t->text) == LitKind::Int, "integer literal");
+}
+bool Lookahead1::peek_non_keyword_ident() { return check(in_.peek_non_keyword_ident(), "identifier"); }
+bool Lookahead1::peek_lifetime() { return check(in_.peek_lifetime(), "lifetime"); }
+bool Lookahead1::peek_group(Delimiter d, std::string_view display) { return check(in_.peek_group(d), display); }
+
+Error Lookahead1::error() const {
+  std::string msg;
+  if (expected_.empty()) {
+    msg = "unexpected token";
+    if (in_.is_empty()) return Error(in_.scope(), "unexpected end of input");
+    return in_.error_at_next(msg);
+  }
+  if (expected_.size() == 1) {
+    msg = "expected " + std::string(expected_[0]);
+  } else if (expected_.size() == 2) {
+    msg = "expected " + std::string(expected_[0]) + " or " + std::string(expected_[1]);
+  } else {
+    msg = "expected one of: ";
+    for (size_t i = 0; i < expected_.size(); ++i) {
+      if (i) msg += ", ";
+      msg += expected_[i];
+    }
+  }
+  return in_.error(msg);
+}
+
+}  // namespace syntax
