@@ -213,10 +213,11 @@ Status ParseStream::expect_ident(Node& n, std::string_view text) {
   return Status::Ok();
 }
 
-Result<ParseStream::Group> ParseStream::enter_group(Delimiter d, std::string_view expected_msg) {
+Result<ParseStream::Group> ParseStream::enter_group(Node& n, Delimiter d, std::string_view expected_msg) {
   const Token* t = peek_tree();
   if (!t || !t->is_open(d)) return error(expected_msg);
   size_t open = pos_;
+  n.push(*t);
   size_t close = pos_ + t->match;
   pos_ = close + 1;
   Group g{ParseStream(toks_, open + 1, close, entry(close)->span, d, shared_), *entry(close)};

@@ -94,7 +94,7 @@ class ParseStream {
   // span is the closing delimiter. The caller appends the closing leaf with
   // `close_group` after parsing the contents.
   struct Group;
-  Result<Group> enter_group(Delimiter d, std::string_view expected_msg);
+  Result<Group> enter_group(Node& n, Delimiter d, std::string_view expected_msg);
 
   // --- Errors -----------------------------------------------------------------
   // An error at the read position (see the file comment).

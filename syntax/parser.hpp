@@ -75,6 +75,11 @@ Result<std::vector<Node>> parse_stmts(ParseStream& in);
 // --- item.cpp ----------------------------------------------------------------------------
 // One item, its outer attributes included.
 Result<Node> parse_item(ParseStream& in);
+// Whether an item (not an expression) starts here, after any outer
+// attributes: `fn`, `struct`, `pub`, `use`, `const` not followed by `{`,
+// `unsafe` not followed by `{`, `async fn`, `macro_rules!`, and so on. Used by
+// the statement parser.
+bool peek_item_start(const ParseStream& in);
 // Items until the stream is empty (a file or a module body).
 Result<std::vector<Node>> parse_items(ParseStream& in);
 // A complete function item: attributes, visibility, signature, block
