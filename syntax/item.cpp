@@ -1,27 +1,865 @@
+// Items: functions and their signatures, type definitions, impls, traits,
+// aliases, consts, statics, `use` trees, modules, extern crates and blocks,
+// macro definitions and invocations.
+#include <string>
+#include <utility>
+
 #include "syntax/parser.hpp"
 
 namespace syntax {
+namespace {
 
-// Item
-Result<Node> parse_item(ParseStream& in) { return in.error("items not supported yet"); }
+using K = NodeKind;
+
+// Saves the read position of a stream and restores it on destruction, so a
+// test that steps over a bounded run of trees leaves the caller's stream
+// untouched. The stream is not const for the duration: the tests need `take`.
+class PeekCursor {
+ public:
+  explicit PeekCursor(const ParseStream& in) : in_(const_cast<ParseStream&>(in)), saved_(in.pos()) {}
+  ~PeekCursor() { in_.reset(saved_); }
+  PeekCursor(const PeekCursor&) = delete;
+  PeekCursor& operator=(const PeekCursor&) = delete;
+  ParseStream& stream() { return in_; }
+
+ private:
+  ParseStream& in_;
+  size_t saved_;
+};
+
+bool ident_at(const ParseStream& in, size_t n, std::string_view text) { return in.peek_ident_at(n, text); }
+
+bool non_keyword_ident_at(const ParseStream& in, size_t n) {
+  const Token* t = in.peek_tree(n);
+  return t && t->is_ident() && !is_keyword(t->text);
+}
+
+// `::` as two trees at n, n+1.
+bool path_sep_at(const ParseStream& in, size_t n) {
+  const Token* a = in.peek_tree(n);
+  const Token* b = in.peek_tree(n + 1);
+  return a && b && a->is_punct(':') && a->joint() && b->is_punct(':');
+}
+
+bool lifetime_at(const ParseStream& in, size_t n) {
+  const Token* a = in.peek_tree(n);
+  const Token* b = in.peek_tree(n + 1);
+  return a && b && a->is_punct('\'') && a->joint() && b->is_ident();
+}
+
+void append_all(Node& n, std::vector<Node>& kids) {
+  for (Node& k : kids) n.push(std::move(k));
+}
+
+// An identifier that is not a keyword (raw identifiers included).
+Status parse_name(ParseStream& in, Node& n) {
+  const Token* t = in.peek_token();
+  if (t && t->is_ident()) {
+    if (is_keyword(t->text)) return in.error_at_next("expected identifier, found keyword `" + t->text + "`");
+    in.take_into(n);
+    return Status::Ok();
+  }
+  return in.error("expected identifier");
+}
+
+// An identifier or `_` (the name of a const, the alias of a `use` or an
+// extern crate).
+Status parse_name_or_underscore(ParseStream& in, Node& n) {
+  if (in.peek_ident("_")) {
+    in.take_into(n);
+    return Status::Ok();
+  }
+  return parse_name(in, n);
+}
+
+Status parse_semi(ParseStream& in, Node& n) {
+  if (!in.peek_punct(';')) return in.error("expected `;`");
+  in.take_into(n);
+  return Status::Ok();
+}
+
+Status push_generics(ParseStream& in, Node& n) {
+  TRY_ASSIGN(Node g, parse_generics(in));
+  n.push(std::move(g));
+  return Status::Ok();
+}
+
+// A where clause when `where` stands next; nothing otherwise.
+Status push_where_if_any(ParseStream& in, Node& n) {
+  if (!in.peek_ident("where")) return Status::Ok();
+  TRY_ASSIGN(Node w, parse_where_clause(in));
+  n.push(std::move(w));
+  return Status::Ok();
+}
+
+// Whether the qualifiers of a function start at tree n: any of `const`,
+// `async`, `unsafe`, `safe`, `extern` literal? in that order, then `fn`. At
+// most six trees are examined.
+bool fn_start_at(const ParseStream& in, size_t n) {
+  if (ident_at(in, n, "const")) ++n;
+  if (ident_at(in, n, "async")) ++n;
+  if (ident_at(in, n, "unsafe") || ident_at(in, n, "safe")) ++n;
+  if (ident_at(in, n, "extern")) {
+    ++n;
+    const Token* t = in.peek_tree(n);
+    if (t && t->is_literal()) ++n;
+  }
+  return ident_at(in, n, "fn");
+}
+
+// Abi: `extern` string-literal?
+Node parse_abi(ParseStream& in) {
+  Node abi(K::Abi);
+  in.take_into(abi);
+  const Token* t = in.peek_token();
+  if (t && t->is_literal() && is_string_literal(t->text)) in.take_into(abi);
+  return abi;
+}
+
+// Whether a receiver starts here: `self`, `mut self`, `&self`, `&mut self`,
+// `&'a self`, `&'a mut self` (never `self::path`).
+bool peek_receiver(const ParseStream& in) {
+  size_t n = 0;
+  if (in.peek_punct_at(0, '&')) {
+    n = 1;
+    if (lifetime_at(in, n)) n += 2;
+    if (ident_at(in, n, "mut")) ++n;
+    return ident_at(in, n, "self") && !path_sep_at(in, n + 1);
+  }
+  if (ident_at(in, 0, "mut")) n = 1;
+  return ident_at(in, n, "self") && !path_sep_at(in, n + 1);
+}
+
+// FnParam: Receiver | FnArgTyped | Variadic
+Result<Node> parse_fn_param(ParseStream& in) {
+  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  if (in.peek_op("...")) {
+    Node v(K::Variadic);
+    append_all(v, attrs);
+    TRY(in.expect_op(v, "...", "`...`"));
+    if (in.peek_punct(',')) in.take_into(v);
+    return v;
+  }
+  if (peek_receiver(in)) {
+    Node r(K::Receiver);
+    append_all(r, attrs);
+    bool by_ref = in.peek_punct('&');
+    if (by_ref) {
+      in.take_into(r);
+      if (in.peek_lifetime()) {
+        TRY_ASSIGN(Node lt, parse_lifetime(in));
+        r.push(std::move(lt));
+      }
+    }
+    if (in.peek_ident("mut")) in.take_into(r);
+    in.take_into(r);  // `self`
+    if (!by_ref && in.peek_punct(':') && !in.peek_op("::")) {
+      in.take_into(r);
+      TRY_ASSIGN(Node ty, parse_type(in));
+      r.push(std::move(ty));
+    }
+    return r;
+  }
+  Node a(K::FnArgTyped);
+  append_all(a, attrs);
+  TRY_ASSIGN(Node pat, parse_pat_no_top_alt(in));
+  a.push(std::move(pat));
+  TRY(in.expect_punct(a, ':'));
+  if (in.peek_op("...")) {
+    a.kind = K::Variadic;
+    TRY(in.expect_op(a, "...", "`...`"));
+    if (in.peek_punct(',')) in.take_into(a);
+    return a;
+  }
+  TRY_ASSIGN(Node ty, parse_type(in));
+  a.push(std::move(ty));
+  return a;
+}
+
+// FunctionBody: Block | `;` (bodiless functions of traits and extern blocks)
+Status parse_fn_body_or_semi(ParseStream& in, Node& n) {
+  if (in.peek_punct(';')) {
+    in.take_into(n);
+    return Status::Ok();
+  }
+  const Token* t = in.peek_token();
+  if (!t || !t->is_open(Delimiter::Brace)) return in.error("expected curly braces or `;`");
+  TRY_ASSIGN(Node body, parse_block(in));
+  n.push(std::move(body));
+  return Status::Ok();
+}
+
+// Function: Signature (Block | `;`). An ItemFn when it has a body, else an
+// ImplItemFn; `assoc` makes every function an ImplItemFn.
+Result<Node> parse_fn_rest(ParseStream& in, Node n, bool assoc) {
+  TRY_ASSIGN(Node sig, parse_signature(in));
+  n.push(std::move(sig));
+  TRY(parse_fn_body_or_semi(in, n));
+  bool has_body = n.kids.back().is(K::Block);
+  n.kind = (assoc || !has_body) ? K::ImplItemFn : K::ItemFn;
+  return n;
+}
+
+// StructFields: `{` (Field `,`)* `}`
+Status parse_named_fields(ParseStream& in, Node& owner) {
+  TRY_ASSIGN(auto g, in.enter_group(owner, Delimiter::Brace, "expected curly braces"));
+  ParseStream& c = g.content;
+  while (!c.is_empty()) {
+    Node f(K::Field);
+    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    append_all(f, attrs);
+    TRY_ASSIGN(Node vis, parse_visibility(c));
+    f.push(std::move(vis));
+    TRY(parse_name(c, f));
+    TRY(c.expect_punct(f, ':'));
+    TRY_ASSIGN(Node ty, parse_type(c));
+    f.push(std::move(ty));
+    owner.push(std::move(f));
+    if (c.is_empty()) break;
+    TRY(c.expect_punct(owner, ','));
+  }
+  g.close_group(owner);
+  return Status::Ok();
+}
+
+// TupleFields: `(` (Field `,`)* `)`
+Status parse_tuple_fields(ParseStream& in, Node& owner) {
+  TRY_ASSIGN(auto g, in.enter_group(owner, Delimiter::Parenthesis, "expected parentheses"));
+  ParseStream& c = g.content;
+  while (!c.is_empty()) {
+    Node f(K::Field);
+    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    append_all(f, attrs);
+    TRY_ASSIGN(Node vis, parse_visibility(c));
+    f.push(std::move(vis));
+    TRY_ASSIGN(Node ty, parse_type(c));
+    f.push(std::move(ty));
+    owner.push(std::move(f));
+    if (c.is_empty()) break;
+    TRY(c.expect_punct(owner, ','));
+  }
+  g.close_group(owner);
+  return Status::Ok();
+}
+
+// Struct: `struct` IDENT GenericParams? (WhereClause? (`{`...`}` | `;`) | `(`...`)` WhereClause? `;`)
+Status parse_struct_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `struct`
+  TRY(parse_name(in, n));
+  TRY(push_generics(in, n));
+  if (in.peek_group(Delimiter::Parenthesis)) {
+    TRY(parse_tuple_fields(in, n));
+    TRY(push_where_if_any(in, n));
+    return parse_semi(in, n);
+  }
+  TRY(push_where_if_any(in, n));
+  if (in.peek_punct(';')) {
+    in.take_into(n);
+    return Status::Ok();
+  }
+  if (in.peek_group(Delimiter::Brace)) return parse_named_fields(in, n);
+  Lookahead1 la(in);
+  la.peek_ident("where", "`where`");
+  la.peek_group(Delimiter::Brace, "`{`");
+  la.peek_group(Delimiter::Parenthesis, "`(`");
+  la.peek_punct(';', "`;`");
+  return la.error();
+}
+
+// Union: `union` IDENT GenericParams? WhereClause? `{`...`}`
+Status parse_union_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `union`
+  TRY(parse_name(in, n));
+  TRY(push_generics(in, n));
+  TRY(push_where_if_any(in, n));
+  return parse_named_fields(in, n);
+}
+
+// Enumeration: `enum` IDENT GenericParams? WhereClause? `{` EnumVariants? `}`
+Status parse_enum_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `enum`
+  TRY(parse_name(in, n));
+  TRY(push_generics(in, n));
+  TRY(push_where_if_any(in, n));
+  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
+  ParseStream& c = g.content;
+  while (!c.is_empty()) {
+    // EnumVariant: OuterAttribute* Visibility? IDENT (fields)? (`=` Expression)?
+    Node v(K::Variant);
+    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    append_all(v, attrs);
+    TRY_ASSIGN(Node vis, parse_visibility(c));
+    v.push(std::move(vis));
+    TRY(parse_name(c, v));
+    if (c.peek_group(Delimiter::Brace)) {
+      TRY(parse_named_fields(c, v));
+    } else if (c.peek_group(Delimiter::Parenthesis)) {
+      TRY(parse_tuple_fields(c, v));
+    }
+    if (c.peek_punct('=') && !c.peek_op("==") && !c.peek_op("=>")) {
+      c.take_into(v);
+      TRY_ASSIGN(Node e, parse_expr(c));
+      v.push(std::move(e));
+    }
+    n.push(std::move(v));
+    if (c.is_empty()) break;
+    TRY(c.expect_punct(n, ','));
+  }
+  g.close_group(n);
+  return Status::Ok();
+}
+
+// The contents of an impl, trait or extern block: inner attributes, then
+// items of the given flavour until the group ends.
+enum class Assoc : uint8_t { Impl, Trait, Foreign };
+Result<Node> parse_assoc_item(ParseStream& in, Assoc where);
+
+Status parse_item_block(ParseStream& in, Node& n, Assoc where) {
+  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
+  ParseStream& c = g.content;
+  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(c));
+  append_all(n, inner);
+  while (!c.is_empty()) {
+    TRY_ASSIGN(Node item, parse_assoc_item(c, where));
+    n.push(std::move(item));
+  }
+  g.close_group(n);
+  return Status::Ok();
+}
+
+// Whether `<` after `impl` opens generic parameters rather than a qualified
+// path type `<T as Tr>::X`.
+bool impl_generics_follow(const ParseStream& in) {
+  if (!in.peek_punct_at(0, '<')) return false;
+  if (in.peek_punct_at(1, '>') || in.peek_punct_at(1, '#') || lifetime_at(in, 1) || ident_at(in, 1, "const"))
+    return true;
+  if (!non_keyword_ident_at(in, 1)) return false;
+  return in.peek_punct_at(2, '>') || in.peek_punct_at(2, ',') || in.peek_punct_at(2, ':') ||
+         in.peek_punct_at(2, '=');
+}
+
+// Implementation: `unsafe`? `impl` GenericParams? `const`? `!`? TypePath `for` Type WhereClause? `{`...`}`
+//               | `unsafe`? `impl` GenericParams? Type WhereClause? `{`...`}`
+Status parse_impl_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `impl`
+  if (impl_generics_follow(in)) {
+    TRY(push_generics(in, n));
+  } else {
+    n.push(Node(K::Generics));
+  }
+  if (in.peek_ident("const") && !in.peek_group(Delimiter::Brace)) in.take_into(n);
+  bool negative = false;
+  if (in.peek_punct('!')) {
+    in.take_into(n);
+    negative = true;
+  }
+  TRY_ASSIGN(Node first, parse_type(in));
+  if (in.peek_ident("for")) {
+    if (!first.is(K::TypePath) || first.kids.size() != 1 || !first.kids[0].is(K::Path))
+      return Error(first.span(), "expected a trait path before `for`");
+    n.push(std::move(first.kids[0]));
+    in.take_into(n);  // `for`
+    TRY_ASSIGN(Node self_ty, parse_type(in));
+    n.push(std::move(self_ty));
+  } else {
+    if (negative) return in.error("expected `for`");
+    n.push(std::move(first));
+  }
+  TRY(push_where_if_any(in, n));
+  return parse_item_block(in, n, Assoc::Impl);
+}
+
+// Trait: `unsafe`? `auto`? `trait` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? `{`...`}`
+// TraitAlias: `trait` IDENT GenericParams? `=` TypeParamBounds WhereClause? `;`
+Status parse_trait_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `trait`
+  TRY(parse_name(in, n));
+  TRY(push_generics(in, n));
+  if (in.peek_punct('=') && !in.peek_op("==")) {
+    n.kind = K::ItemTraitAlias;
+    in.take_into(n);
+    TRY_ASSIGN(Node b, parse_bounds(in));
+    n.push(std::move(b));
+    TRY(push_where_if_any(in, n));
+    return parse_semi(in, n);
+  }
+  if (in.peek_punct(':') && !in.peek_op("::")) {
+    in.take_into(n);
+    if (!in.peek_ident("where") && !in.peek_group(Delimiter::Brace)) {
+      TRY_ASSIGN(Node b, parse_bounds(in));
+      n.push(std::move(b));
+    }
+  }
+  TRY(push_where_if_any(in, n));
+  return parse_item_block(in, n, Assoc::Trait);
+}
+
+// TypeAlias: `type` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? (`=` Type WhereClause?)? `;`
+Status parse_type_alias_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `type`
+  TRY(parse_name(in, n));
+  TRY(push_generics(in, n));
+  if (in.peek_punct(':') && !in.peek_op("::")) {
+    in.take_into(n);
+    if (!in.peek_ident("where") && !in.peek_punct('=') && !in.peek_punct(';')) {
+      TRY_ASSIGN(Node b, parse_bounds(in));
+      n.push(std::move(b));
+    }
+  }
+  TRY(push_where_if_any(in, n));
+  if (in.peek_punct('=')) {
+    in.take_into(n);
+    TRY_ASSIGN(Node ty, parse_type(in));
+    n.push(std::move(ty));
+    TRY(push_where_if_any(in, n));
+  }
+  return parse_semi(in, n);
+}
+
+// ConstantItem: `const` (IDENT | `_`) GenericParams? `:` Type (`=` Expression)? `;`
+Status parse_const_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `const`
+  TRY(parse_name_or_underscore(in, n));
+  if (in.peek_punct('<')) TRY(push_generics(in, n));
+  TRY(in.expect_punct(n, ':'));
+  TRY_ASSIGN(Node ty, parse_type(in));
+  n.push(std::move(ty));
+  if (in.peek_punct('=')) {
+    in.take_into(n);
+    TRY_ASSIGN(Node e, parse_expr(in));
+    n.push(std::move(e));
+  }
+  TRY(push_where_if_any(in, n));
+  return parse_semi(in, n);
+}
+
+// StaticItem: (`safe` | `unsafe`)? `static` `mut`? IDENT `:` Type (`=` Expression)? `;`
+Status parse_static_rest(ParseStream& in, Node& n) {
+  if (in.peek_ident("safe") || in.peek_ident("unsafe")) in.take_into(n);
+  in.take_into(n);  // `static`
+  if (in.peek_ident("mut")) in.take_into(n);
+  TRY(parse_name(in, n));
+  TRY(in.expect_punct(n, ':'));
+  TRY_ASSIGN(Node ty, parse_type(in));
+  n.push(std::move(ty));
+  if (in.peek_punct('=')) {
+    in.take_into(n);
+    TRY_ASSIGN(Node e, parse_expr(in));
+    n.push(std::move(e));
+  }
+  return parse_semi(in, n);
+}
+
+// UseTree: (SimplePath? `::`)? (`*` | `{` (UseTree `,`)* `}`) | SimplePath (`as` (IDENT | `_`))?
+Result<Node> parse_use_tree(ParseStream& in) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  Node t(K::UseTree);
+  if (in.peek_op("::")) TRY(in.expect_op(t, "::", "`::`"));
+  while (true) {
+    if (in.peek_punct('*')) {
+      in.take_into(t);
+      return t;
+    }
+    if (in.peek_group(Delimiter::Brace)) {
+      TRY_ASSIGN(auto g, in.enter_group(t, Delimiter::Brace, "expected curly braces"));
+      ParseStream& c = g.content;
+      while (!c.is_empty()) {
+        TRY_ASSIGN(Node sub, parse_use_tree(c));
+        t.push(std::move(sub));
+        if (c.is_empty()) break;
+        TRY(c.expect_punct(t, ','));
+      }
+      g.close_group(t);
+      return t;
+    }
+    const Token* id = in.peek_token();
+    if (!id || !id->is_ident()) {
+      Lookahead1 la(in);
+      la.check(false, "identifier");
+      la.peek_punct('*', "`*`");
+      la.peek_group(Delimiter::Brace, "`{`");
+      return la.error();
+    }
+    bool path_kw = id->text == "self" || id->text == "super" || id->text == "crate" || id->text == "Self";
+    if (!path_kw) {
+      TRY(parse_name(in, t));
+    } else {
+      in.take_into(t);
+    }
+    if (in.peek_op("::")) {
+      TRY(in.expect_op(t, "::", "`::`"));
+      continue;
+    }
+    if (in.peek_ident("as")) {
+      in.take_into(t);
+      TRY(parse_name_or_underscore(in, t));
+    }
+    return t;
+  }
+}
+
+// MacroInvocationSemi / MacroRulesDefinition: SimplePath `!` IDENT? DelimTokenTree `;`?
+Status parse_macro_rest(ParseStream& in, Node& n) {
+  TRY_ASSIGN(Node path, parse_path(in, PathStyle::Mod));
+  bool rules = path.kids.size() == 1 && path.kids[0].is(K::PathSegment) && path.kids[0].kids.size() == 1 &&
+               path.kids[0].kids[0].is_ident("macro_rules");
+  n.push(std::move(path));
+  if (!in.peek_punct('!') || in.peek_op("!=")) return in.error("expected `!`");
+  in.take_into(n);
+  if (rules) TRY(parse_name(in, n));
+  const Token* t = in.peek_tree();
+  if (!t || !t->is_open() || t->delim == Delimiter::None) {
+    Lookahead1 la(in);
+    la.check(false, "`(`");
+    la.check(false, "`[`");
+    la.check(false, "`{`");
+    return la.error();
+  }
+  bool brace = t->delim == Delimiter::Brace;
+  in.take_tree_into(n);
+  if (!brace) return parse_semi(in, n);
+  return Status::Ok();
+}
+
+// MacroItem 2.0: `macro` IDENT (`(`...`)`)? `{`...`}`
+Status parse_macro2_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `macro`
+  TRY(parse_name(in, n));
+  if (in.peek_group(Delimiter::Parenthesis)) in.take_tree_into(n);
+  if (!in.peek_group(Delimiter::Brace)) return in.error("expected curly braces");
+  in.take_tree_into(n);
+  return Status::Ok();
+}
+
+// Module: `unsafe`? `mod` IDENT (`;` | `{` InnerAttribute* Item* `}`)
+Status parse_mod_rest(ParseStream& in, Node& n) {
+  if (in.peek_ident("unsafe")) in.take_into(n);
+  in.take_into(n);  // `mod`
+  TRY(parse_name(in, n));
+  if (in.peek_punct(';')) {
+    in.take_into(n);
+    return Status::Ok();
+  }
+  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected `;` or curly braces"));
+  ParseStream& c = g.content;
+  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(c));
+  append_all(n, inner);
+  while (!c.is_empty()) {
+    TRY_ASSIGN(Node item, parse_item(c));
+    n.push(std::move(item));
+  }
+  g.close_group(n);
+  return Status::Ok();
+}
+
+// ExternCrate: `extern` `crate` (IDENT | `self`) (`as` (IDENT | `_`))? `;`
+Status parse_extern_crate_rest(ParseStream& in, Node& n) {
+  in.take_into(n);  // `extern`
+  in.take_into(n);  // `crate`
+  if (in.peek_ident("self")) {
+    in.take_into(n);
+  } else {
+    TRY(parse_name(in, n));
+  }
+  if (in.peek_ident("as")) {
+    in.take_into(n);
+    TRY(parse_name_or_underscore(in, n));
+  }
+  return parse_semi(in, n);
+}
+
+// ExternBlock: `unsafe`? `extern` Abi? `{` InnerAttribute* ExternalItem* `}`
+Status parse_foreign_mod_rest(ParseStream& in, Node& n) {
+  if (in.peek_ident("unsafe")) in.take_into(n);
+  in.take_into(n);  // `extern`
+  const Token* t = in.peek_token();
+  if (t && t->is_literal()) in.take_into(n);
+  return parse_item_block(in, n, Assoc::Foreign);
+}
+
+// Contextual keywords that start items: `union Name`, `auto trait`,
+// `default` before an item, `safe` before a foreign fn or static,
+// `macro_rules!`.
+bool union_start_at(const ParseStream& in, size_t n) {
+  return ident_at(in, n, "union") && non_keyword_ident_at(in, n + 1);
+}
+bool auto_trait_at(const ParseStream& in, size_t n) {
+  return ident_at(in, n, "auto") && ident_at(in, n + 1, "trait");
+}
+bool default_start_at(const ParseStream& in, size_t n) {
+  if (!ident_at(in, n, "default")) return false;
+  ++n;
+  return ident_at(in, n, "impl") || ident_at(in, n, "type") || fn_start_at(in, n) ||
+         (ident_at(in, n, "unsafe") && ident_at(in, n + 1, "impl")) ||
+         (ident_at(in, n, "const") && (non_keyword_ident_at(in, n + 1) || ident_at(in, n + 1, "_")));
+}
+
+// Whether the next item is a macro invocation: a path that is not a keyword
+// or a contextual item start.
+bool macro_start(const ParseStream& in) {
+  if (in.peek_op("::")) return true;
+  const Token* t = in.peek_tree();
+  if (!t || !t->is_ident()) return false;
+  if (t->text == "self" || t->text == "super" || t->text == "crate") return path_sep_at(in, 1);
+  if (is_keyword(t->text)) return false;
+  if (union_start_at(in, 0) || auto_trait_at(in, 0) || default_start_at(in, 0)) return false;
+  if (t->text == "safe" && (fn_start_at(in, 0) || ident_at(in, 1, "static"))) return false;
+  return true;
+}
+
+// An item after its attributes and visibility (already in `n`). `where`
+// tells which kinds are allowed: associated items in impls and traits
+// (functions are always ImplItemFn there), foreign items, or any.
+enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
+
+Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
+  bool assoc = place != ItemPlace::Module;
+  // `default` (specialization) before an associated item or an impl.
+  bool has_default = false;
+  if (default_start_at(in, 0)) {
+    in.take_into(n);
+    has_default = true;
+  }
+  if (fn_start_at(in, 0)) return parse_fn_rest(in, std::move(n), assoc);
+  if (in.peek_ident("const") && !fn_start_at(in, 0)) {
+    n.kind = K::ItemConst;
+    TRY(parse_const_rest(in, n));
+    return n;
+  }
+  if (in.peek_ident("type")) {
+    n.kind = K::ItemType;
+    TRY(parse_type_alias_rest(in, n));
+    return n;
+  }
+  if (in.peek_ident("static") || ((in.peek_ident("safe") || in.peek_ident("unsafe")) && ident_at(in, 1, "static"))) {
+    n.kind = K::ItemStatic;
+    TRY(parse_static_rest(in, n));
+    return n;
+  }
+  if (!assoc || has_default) {
+    if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl")) {
+      n.kind = K::ItemImpl;
+      if (in.peek_ident("unsafe")) in.take_into(n);
+      TRY(parse_impl_rest(in, n));
+      return n;
+    }
+  }
+  if (!assoc) {
+    if (in.peek_ident("struct")) {
+      n.kind = K::ItemStruct;
+      TRY(parse_struct_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("enum")) {
+      n.kind = K::ItemEnum;
+      TRY(parse_enum_rest(in, n));
+      return n;
+    }
+    if (union_start_at(in, 0)) {
+      n.kind = K::ItemUnion;
+      TRY(parse_union_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("trait") || auto_trait_at(in, 0) ||
+        (in.peek_ident("unsafe") && (ident_at(in, 1, "trait") || auto_trait_at(in, 1)))) {
+      n.kind = K::ItemTrait;
+      if (in.peek_ident("unsafe")) in.take_into(n);
+      if (in.peek_ident("auto")) in.take_into(n);
+      TRY(parse_trait_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("use")) {
+      n.kind = K::ItemUse;
+      in.take_into(n);
+      TRY_ASSIGN(Node tree, parse_use_tree(in));
+      n.push(std::move(tree));
+      TRY(parse_semi(in, n));
+      return n;
+    }
+    if (in.peek_ident("mod") || (in.peek_ident("unsafe") && ident_at(in, 1, "mod"))) {
+      n.kind = K::ItemMod;
+      TRY(parse_mod_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("extern") && ident_at(in, 1, "crate")) {
+      n.kind = K::ItemExternCrate;
+      TRY(parse_extern_crate_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("extern") || (in.peek_ident("unsafe") && ident_at(in, 1, "extern"))) {
+      n.kind = K::ItemForeignMod;
+      TRY(parse_foreign_mod_rest(in, n));
+      return n;
+    }
+    if (in.peek_ident("macro") && non_keyword_ident_at(in, 1)) {
+      n.kind = K::ItemMacro2;
+      TRY(parse_macro2_rest(in, n));
+      return n;
+    }
+  }
+  return in.error(place == ItemPlace::Module ? "expected an item" : "expected an associated item");
+}
+
+// Attributes, then either a macro invocation or a visibility and the item.
+Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  Node n(K::ItemVerbatim);
+  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  append_all(n, attrs);
+  if (macro_start(in)) {
+    n.kind = K::ItemMacro;
+    TRY(parse_macro_rest(in, n));
+    return n;
+  }
+  TRY_ASSIGN(Node vis, parse_visibility(in));
+  bool has_vis = !vis.kids.empty();
+  n.push(std::move(vis));
+  if (has_vis && macro_start(in)) return in.error_at_next("macro invocations cannot have a visibility");
+  return parse_item_rest(in, std::move(n), place);
+}
+
+Result<Node> parse_assoc_item(ParseStream& in, Assoc where) {
+  return parse_any_item(in, where == Assoc::Impl    ? ItemPlace::Impl
+                            : where == Assoc::Trait ? ItemPlace::Trait
+                                                    : ItemPlace::Foreign);
+}
+
+}  // namespace
+
+// Item: OuterAttribute* (Visibility? VisItem | MacroItem)
+Result<Node> parse_item(ParseStream& in) { return parse_any_item(in, ItemPlace::Module); }
 
 bool peek_item_start(const ParseStream& in) {
-  (void)in;
+  PeekCursor cur(in);
+  ParseStream& s = cur.stream();
+  // Step over outer attributes: `#` and a bracket group each.
+  while (s.peek_punct_at(0, '#') && s.peek_tree(1) && s.peek_tree(1)->is_open(Delimiter::Bracket)) {
+    s.take();
+    s.reset(s.pos() + s.peek_tree()->match + 1);
+  }
+  const Token* t = s.peek_tree();
+  if (!t || !t->is_ident()) return false;
+  const std::string& w = t->text;
+  if (w == "pub" || w == "fn" || w == "struct" || w == "enum" || w == "use" || w == "mod" || w == "trait" ||
+      w == "impl" || w == "type" || w == "extern")
+    return true;
+  const Token* next = s.peek_tree(1);
+  bool brace_next = next && next->is_open(Delimiter::Brace);
+  // `const {` is a const block and `const ||` a closure.
+  if (w == "const") return fn_start_at(s, 0) || non_keyword_ident_at(s, 1) || ident_at(s, 1, "_");
+  // `unsafe {` is an unsafe block.
+  if (w == "unsafe") return !brace_next && next != nullptr;
+  // `async {`, `async move {` and `async ||` are expressions.
+  if (w == "async" || w == "safe") return fn_start_at(s, 0) || (w == "safe" && ident_at(s, 1, "static"));
+  // `static ||` and `static move ||` are closures.
+  if (w == "static") return ident_at(s, 1, "mut") || non_keyword_ident_at(s, 1);
+  if (w == "union") return union_start_at(s, 0);
+  if (w == "auto") return auto_trait_at(s, 0);
+  if (w == "default") return default_start_at(s, 0);
+  if (w == "macro_rules") return s.peek_punct_at(1, '!') && non_keyword_ident_at(s, 2);
+  if (w == "macro") return non_keyword_ident_at(s, 1);
   return false;
 }
 
-// Items
-Result<std::vector<Node>> parse_items(ParseStream& in) { return in.error("items not supported yet"); }
+// Items until the stream ends.
+Result<std::vector<Node>> parse_items(ParseStream& in) {
+  std::vector<Node> items;
+  while (!in.is_empty()) {
+    TRY_ASSIGN(Node item, parse_item(in));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
 
-// ItemFn
-Result<Node> parse_item_fn(ParseStream& in) { return in.error("items not supported yet"); }
+// Function: OuterAttribute* Visibility? FunctionQualifiers `fn` IDENT ... BlockExpression
+Result<Node> parse_item_fn(ParseStream& in) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  Node n(K::ItemFn);
+  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  append_all(n, attrs);
+  TRY_ASSIGN(Node vis, parse_visibility(in));
+  n.push(std::move(vis));
+  TRY_ASSIGN(Node sig, parse_signature(in));
+  n.push(std::move(sig));
+  const Token* t = in.peek_token();
+  if (!t || !t->is_open(Delimiter::Brace)) return in.error("expected curly braces");
+  TRY_ASSIGN(Node body, parse_block(in));
+  n.push(std::move(body));
+  return n;
+}
 
-// Signature
-Result<Node> parse_signature(ParseStream& in) { return in.error("items not supported yet"); }
+// FunctionQualifiers `fn` IDENT GenericParams? `(` FunctionParameters? `)` FunctionReturnType? WhereClause?
+Result<Node> parse_signature(ParseStream& in) {
+  Node sig(K::Signature);
+  if (in.peek_ident("const")) in.take_into(sig);
+  if (in.peek_ident("async")) in.take_into(sig);
+  if (in.peek_ident("unsafe")) {
+    in.take_into(sig);
+  } else if (in.peek_ident("safe") && (ident_at(in, 1, "fn") || ident_at(in, 1, "extern"))) {
+    in.take_into(sig);
+  }
+  if (in.peek_ident("extern")) sig.push(parse_abi(in));
+  if (!in.peek_ident("fn")) return in.error("expected `fn`");
+  in.take_into(sig);
+  TRY(parse_name(in, sig));
+  TRY(push_generics(in, sig));
+  TRY_ASSIGN(auto g, in.enter_group(sig, Delimiter::Parenthesis, "expected parentheses"));
+  ParseStream& p = g.content;
+  while (!p.is_empty()) {
+    TRY_ASSIGN(Node param, parse_fn_param(p));
+    bool variadic = param.is(K::Variadic);
+    sig.push(std::move(param));
+    // The variadic part is last and holds its own comma.
+    if (variadic || p.is_empty()) break;
+    TRY(p.expect_punct(sig, ','));
+  }
+  g.close_group(sig);
+  TRY_ASSIGN(Node ret, parse_return_type(in));
+  sig.push(std::move(ret));
+  TRY_ASSIGN(Node where, parse_where_clause(in));
+  sig.push(std::move(where));
+  return sig;
+}
 
 SignatureParts signature_parts(const Node& sig) {
-  (void)sig;
-  return {};
+  SignatureParts parts;
+  bool in_params = false;
+  for (size_t i = 0; i < sig.kids.size(); ++i) {
+    const Node& k = sig.kids[i];
+    if (in_params) {
+      if (k.is_leaf() && k.tok.is_close()) {
+        parts.params_close = i;
+        in_params = false;
+      } else if (k.is(K::Receiver) || k.is(K::FnArgTyped) || k.is(K::Variadic)) {
+        parts.params.push_back(&k);
+      }
+      continue;
+    }
+    if (k.is_leaf()) {
+      const Token& t = k.tok;
+      if (t.is_open(Delimiter::Parenthesis)) {
+        parts.params_open = i;
+        in_params = true;
+      } else if (!parts.fn_kw) {
+        if (t.is_ident("const")) parts.const_kw = &k;
+        else if (t.is_ident("async")) parts.async_kw = &k;
+        else if (t.is_ident("unsafe") || t.is_ident("safe")) parts.unsafe_kw = &k;
+        else if (t.is_ident("fn")) parts.fn_kw = &k;
+      } else if (!parts.name && t.is_ident()) {
+        parts.name = &k;
+      }
+      continue;
+    }
+    if (k.is(K::Abi)) parts.abi = &k;
+    else if (k.is(K::Generics)) parts.generics = &k;
+    else if (k.is(K::ReturnType)) parts.ret = &k;
+    else if (k.is(K::WhereClause)) parts.where = &k;
+    else if (k.is(K::NoneGroup) && parts.fn_kw && !parts.name) parts.name = &k;
+  }
+  return parts;
 }
 
 }  // namespace syntax
