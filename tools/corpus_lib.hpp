@@ -1,0 +1,375 @@
+// Conformance run over the standard library sources shipped as rendered HTML
+// with the toolchain's documentation: decode each source page, lex it, parse
+// it as a file of items, reparse every function with a body on its own as a
+// complete function item, and check that printing gives back the input
+// tokens. Shared by tools/corpus.cpp and the corpus test.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/lexer.hpp"
+#include "syntax/parse.hpp"
+#include "syntax/parser.hpp"
+#include "syntax/tree.hpp"
+
+namespace corpus {
+
+namespace fs = std::filesystem;
+
+// Appends the UTF-8 encoding of a code point.
+inline void append_utf8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x110000) {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes the HTML text of `s` (no tags): named entities for the characters
+// HTML escapes, and numeric ones in decimal or hexadecimal. An unknown or
+// malformed entity stays as written.
+inline std::string unescape_html(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out.push_back(s[i]);
+      continue;
+    }
+    size_t semi = s.find(';', i);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out.push_back('&');
+      continue;
+    }
+    std::string_view name = s.substr(i + 1, semi - i - 1);
+    std::string rep;
+    if (name == "lt") rep = "<";
+    else if (name == "gt") rep = ">";
+    else if (name == "amp") rep = "&";
+    else if (name == "quot") rep = "\"";
+    else if (name == "apos") rep = "'";
+    else if (name == "nbsp") append_utf8(rep, 0xA0);
+    else if (name.size() >= 2 && name[0] == '#') {
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::string digits(name.substr(hex ? 2 : 1));
+      char* end = nullptr;
+      unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+      if (!digits.empty() && end && *end == '\0' && cp > 0) append_utf8(rep, cp);
+    }
+    if (rep.empty()) {
+      out.push_back('&');
+      continue;
+    }
+    out += rep;
+    i = semi;
+  }
+  return out;
+}
+
+// The source text of a rendered source page: the contents of its code block
+// with tags removed, the line-number anchors (`<a ... data-nosnippet>N</a>`)
+// removed with their text, and entities decoded. nullopt when the page has
+// no code block.
+inline std::optional<std::string> decode_source_page(std::string_view html) {
+  size_t pre = html.find("<pre class=\"rust\">");
+  if (pre == std::string_view::npos) return std::nullopt;
+  size_t code = html.find("<code>", pre);
+  if (code == std::string_view::npos) return std::nullopt;
+  size_t begin = code + 6;
+  size_t end = html.find("</code></pre>", begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view body = html.substr(begin, end - begin);
+  std::string text;
+  text.reserve(body.size());
+  size_t i = 0;
+  while (i < body.size()) {
+    size_t lt = body.find('<', i);
+    if (lt == std::string_view::npos) lt = body.size();
+    text.append(body.substr(i, lt - i));
+    if (lt == body.size()) break;
+    size_t gt = body.find('>', lt);
+    if (gt == std::string_view::npos) break;
+    std::string_view tag = body.substr(lt, gt - lt + 1);
+    i = gt + 1;
+    if (tag.find("data-nosnippet") != std::string_view::npos && tag.rfind("<a ", 0) == 0) {
+      size_t close = body.find("</a>", i);
+      if (close == std::string_view::npos) break;
+      i = close + 4;
+    }
+  }
+  return unescape_html(text);
+}
+
+// A function or file that did not parse, or did not print back the same.
+struct Failure {
+  std::string file;      // path relative to the corpus root
+  std::string function;  // empty for a whole-file failure
+  uint32_t line = 0;     // 0 when at the end of the input
+  uint32_t col = 0;
+  std::string message;
+  std::string snippet;
+  bool round_trip = false;  // printing differed (else: a parse error)
+};
+
+struct Stats {
+  size_t files = 0;
+  size_t files_parsed = 0;
+  size_t functions = 0;
+  size_t functions_parsed = 0;
+  size_t skipped_default = 0;  // `default fn` (not a function item on its own)
+  size_t tokens = 0;
+  std::vector<Failure> failures;
+};
+
+// Allow-list entry: a file (and optionally one function in it) whose parse
+// failure is accepted because it uses syntax that is not stable Rust.
+struct Allowed {
+  std::string_view file;
+  std::string_view function;  // empty: every failure in the file
+  std::string_view feature;
+};
+
+inline bool is_allowed(const Failure& f, const std::vector<Allowed>& allow) {
+  if (f.round_trip) return false;
+  for (const Allowed& a : allow)
+    if (a.file == f.file && (a.function.empty() || a.function == f.function)) return true;
+  return false;
+}
+
+// Same tokens with the same spans, spacing and group spans.
+inline bool same_tokens(const syntax::TokenStream& a, const syntax::TokenStream& b, size_t* at) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const syntax::Token& x = a[i];
+    const syntax::Token& y = b[i];
+    bool same = x.same_as(y) && x.span == y.span;
+    if (same && x.kind == syntax::TokenKind::Punct) same = x.spacing == y.spacing;
+    if (same && (x.is_open() || x.is_close())) same = x.group_span == y.group_span && x.match == y.match;
+    if (!same) {
+      *at = i;
+      return false;
+    }
+  }
+  *at = n;
+  return a.size() == b.size();
+}
+
+inline std::string line_snippet(std::string_view src, uint32_t line) {
+  if (line == 0) return "<end of input>";
+  size_t pos = 0;
+  for (uint32_t l = 1; l < line && pos != std::string_view::npos; ++l) {
+    pos = src.find('\n', pos);
+    if (pos != std::string_view::npos) ++pos;
+  }
+  if (pos == std::string_view::npos) return "";
+  size_t end = src.find('\n', pos);
+  std::string s(src.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+  size_t first = s.find_first_not_of(" \t");
+  s = first == std::string::npos ? "" : s.substr(first);
+  if (s.size() > 120) s = s.substr(0, 117) + "...";
+  return s;
+}
+
+inline std::string function_name(const syntax::Node& fn) {
+  const syntax::Node* sig = fn.find(syntax::NodeKind::Signature);
+  if (!sig) return "?";
+  syntax::SignatureParts p = syntax::signature_parts(*sig);
+  if (!p.name) return "?";
+  const syntax::Token* t = p.name->first_token();
+  return t ? t->text : "?";
+}
+
+inline void add_error(Stats& st, std::string_view file, std::string function, const syntax::Error& e,
+                      const syntax::SourceMap& map, std::string_view src) {
+  Failure f;
+  f.file = std::string(file);
+  f.function = std::move(function);
+  syntax::SourceMap::LineCol lc = map.get(e.span());
+  f.line = lc.line;
+  f.col = lc.col;
+  f.message = e.message();
+  f.snippet = line_snippet(src, lc.line);
+  st.failures.push_back(std::move(f));
+}
+
+inline void add_mismatch(Stats& st, std::string_view file, std::string function, const syntax::TokenStream& in,
+                         const syntax::TokenStream& out, size_t at, const syntax::SourceMap& map,
+                         std::string_view src) {
+  Failure f;
+  f.file = std::string(file);
+  f.function = std::move(function);
+  f.round_trip = true;
+  const syntax::Token* t = at < in.size() ? &in[at] : (in.size() ? &in[in.size() - 1] : nullptr);
+  if (t) {
+    syntax::SourceMap::LineCol lc = map.get(t->span);
+    f.line = lc.line;
+    f.col = lc.col;
+  }
+  f.message = "printed tokens differ at token " + std::to_string(at) + " (input " + std::to_string(in.size()) +
+              " tokens, printed " + std::to_string(out.size()) + ")";
+  f.snippet = line_snippet(src, f.line);
+  st.failures.push_back(std::move(f));
+}
+
+// Every function with a body in the tree (free, associated, nested in
+// blocks), outside macro tokens. Iterative: trees may be deep.
+inline std::vector<const syntax::Node*> functions_with_body(const syntax::Node& root) {
+  std::vector<const syntax::Node*> out;
+  std::vector<const syntax::Node*> stack{&root};
+  while (!stack.empty()) {
+    const syntax::Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_leaf() || n->is(syntax::NodeKind::Verbatim)) continue;
+    if ((n->is(syntax::NodeKind::ItemFn) || n->is(syntax::NodeKind::ImplItemFn)) && n->find(syntax::NodeKind::Block))
+      out.push_back(n);
+    for (auto it = n->kids.rbegin(); it != n->kids.rend(); ++it)
+      if (!it->is_leaf()) stack.push_back(&*it);
+  }
+  return out;
+}
+
+// Parses one source file and each of its functions; records what failed.
+inline void check_source(std::string_view file, std::string_view src, Stats& st) {
+  ++st.files;
+  syntax::SourceMap map;
+  syntax::Result<syntax::TokenStream> lexed = syntax::lex(src, &map);
+  if (!lexed) {
+    add_error(st, file, "", lexed.error(), map, src);
+    return;
+  }
+  const syntax::TokenStream& ts = *lexed;
+  st.tokens += ts.size();
+  auto parsed = syntax::parse_all(ts, [](syntax::ParseStream& in) -> syntax::Result<syntax::Node> {
+    syntax::Node f(syntax::NodeKind::ItemVerbatim);
+    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
+    for (auto& a : inner) f.push(std::move(a));
+    TRY_ASSIGN(std::vector<syntax::Node> items, syntax::parse_items(in));
+    for (auto& i : items) f.push(std::move(i));
+    return f;
+  });
+  if (!parsed) {
+    add_error(st, file, "", parsed.error(), map, src);
+    return;
+  }
+  syntax::TokenStream printed = parsed->to_tokens();
+  size_t at = 0;
+  if (!same_tokens(ts, printed, &at)) {
+    add_mismatch(st, file, "", ts, printed, at, map, src);
+    return;
+  }
+  ++st.files_parsed;
+  for (const syntax::Node* fn : functions_with_body(*parsed)) {
+    if (fn->find_ident("default")) {
+      ++st.skipped_default;
+      continue;
+    }
+    ++st.functions;
+    std::string name = function_name(*fn);
+    syntax::TokenStream fts = fn->to_tokens();
+    auto r = syntax::parse_all(fts, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
+    if (!r) {
+      add_error(st, file, name, r.error(), map, src);
+      continue;
+    }
+    syntax::TokenStream again = r->to_tokens();
+    if (!same_tokens(fts, again, &at)) {
+      add_mismatch(st, file, name, fts, again, at, map, src);
+      continue;
+    }
+    ++st.functions_parsed;
+  }
+}
+
+inline std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Every `*.rs.html` page under `root`, sorted by path.
+inline std::vector<fs::path> source_pages(const fs::path& root) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string name = it->path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".rs.html") == 0) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The page's path relative to the root, without `.html`: `core/option.rs`.
+inline std::string relative_name(const fs::path& page, const fs::path& root) {
+  std::string rel = fs::relative(page, root).generic_string();
+  if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".html") == 0) rel.resize(rel.size() - 5);
+  return rel;
+}
+
+// The source pages of the installed documentation: $MORVANE_CORPUS_DIR, else
+// <sysroot>/share/doc/rust/html/src of the `rustc` on PATH or in
+// ~/.cargo/bin. Empty when none is found.
+inline std::string default_root() {
+  if (const char* env = std::getenv("MORVANE_CORPUS_DIR")) return env;
+  std::vector<std::string> cmds = {"rustc --print sysroot 2>/dev/null"};
+  if (const char* home = std::getenv("HOME")) cmds.push_back(std::string(home) + "/.cargo/bin/rustc --print sysroot 2>/dev/null");
+  for (const std::string& cmd : cmds) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) continue;
+    char buf[4096];
+    std::string out;
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.empty()) continue;
+    fs::path dir = fs::path(out) / "share/doc/rust/html/src";
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return dir.string();
+  }
+  return "";
+}
+
+// Runs the check over up to `limit` pages (0: all).
+inline Stats run(const fs::path& root, size_t limit = 0) {
+  Stats st;
+  std::vector<fs::path> pages = source_pages(root);
+  if (limit && pages.size() > limit) pages.resize(limit);
+  for (const fs::path& p : pages) {
+    std::optional<std::string> html = read_file(p);
+    if (!html) continue;
+    std::optional<std::string> src = decode_source_page(*html);
+    if (!src) continue;
+    check_source(relative_name(p, root), *src, st);
+  }
+  return st;
+}
+
+inline std::string describe(const Failure& f) {
+  std::string s = f.file + ":" + std::to_string(f.line) + ":" + std::to_string(f.col);
+  if (!f.function.empty()) s += " (fn " + f.function + ")";
+  s += ": " + f.message + "\n    " + f.snippet;
+  return s;
+}
+
+}  // namespace corpus
