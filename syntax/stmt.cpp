@@ -1,11 +1,128 @@
+// Statements: `let`, items, expression statements, macro statements, `;`.
+#include <algorithm>
+
 #include "syntax/parser.hpp"
+#include "syntax/stmt_expr.hpp"
 
 namespace syntax {
+namespace {
+
+// LetStatement: OuterAttribute* `let` Pattern (`:` Type)? (`=` Expr (`else` Block)?)? `;`
+Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
+  Node n(NodeKind::StmtLocal);
+  for (Node& a : attrs) n.push(std::move(a));
+  in.take_into(n);
+  TRY_ASSIGN(Node pat, parse_pat(in));
+  n.push(std::move(pat));
+  if (in.peek_punct(':') && !in.peek_op("::")) {
+    in.take_into(n);
+    TRY_ASSIGN(Node ty, parse_type(in));
+    n.push(std::move(ty));
+  }
+  if (in.peek_punct('=') && !in.peek_op("==") && !in.peek_op("=>")) {
+    in.take_into(n);
+    TRY_ASSIGN(Node init, parse_expr(in));
+    n.push(std::move(init));
+    if (in.peek_ident("else")) {
+      in.take_into(n);
+      TRY_ASSIGN(Node otherwise, detail::parse_block_charged(in));
+      n.push(std::move(otherwise));
+    }
+  }
+  TRY(in.expect_punct(n, ';'));
+  return n;
+}
 
 // Statement
-Result<Node> parse_stmt(ParseStream& in) { return in.error("statements not supported yet"); }
+Result<Node> parse_stmt_charged(ParseStream& in) {
+  const Token* t = in.peek_tree();
+  if (t && t->is_punct(';')) {
+    Node n(NodeKind::StmtEmpty);
+    in.take_into(n);
+    return n;
+  }
+  size_t start = in.pos();
+  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  t = in.peek_tree();
+  if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
+  if (peek_item_start(in)) {
+    // The item parse reads its attributes itself.
+    in.reset(start);
+    TRY_ASSIGN(Node item, parse_item(in));
+    Node n(NodeKind::StmtItem);
+    n.push(std::move(item));
+    return n;
+  }
+  bool is_macro = false;
+  TRY_ASSIGN(Node e, detail::parse_stmt_expr(in, std::move(attrs), &is_macro));
+  t = in.peek_tree();
+  bool semi = t && t->is_punct(';');
+  if (is_macro) {
+    Node n(NodeKind::StmtMacro);
+    n.kids = std::move(e.kids);
+    if (semi) in.take_into(n);
+    return n;
+  }
+  Node n(NodeKind::StmtExpr);
+  bool block_like = detail::is_block_like(e);
+  n.push(std::move(e));
+  if (semi) {
+    in.take_into(n);
+  } else if (!in.is_empty() && !block_like) {
+    return in.error_at_next("expected `;`");
+  }
+  return n;
+}
+
+class DropCharges {
+ public:
+  explicit DropCharges(ParseStream& in) : d_(in.shared().depth), base_(d_) {}
+  ~DropCharges() { d_ = base_; }
+  DropCharges(const DropCharges&) = delete;
+  DropCharges& operator=(const DropCharges&) = delete;
+
+ private:
+  int& d_;
+  int base_;
+};
+
+}  // namespace
+
+namespace detail {
+
+// Statements: every statement up to the end of the stream; the depth charge
+// left is the largest of any one statement.
+Result<std::vector<Node>> parse_stmts_charged(ParseStream& in) {
+  std::vector<Node> out;
+  int& d = in.shared().depth;
+  int base = d;
+  int max = 0;
+  while (!in.is_empty()) {
+    auto s = parse_stmt_charged(in);
+    if (!s) {
+      d = base;
+      return std::move(s).error();
+    }
+    out.push_back(std::move(*s));
+    max = std::max(max, d - base);
+    d = base;
+  }
+  d = base + max;
+  return out;
+}
+
+}  // namespace detail
+
+// Statement
+Result<Node> parse_stmt(ParseStream& in) {
+  DropCharges drop(in);
+  return parse_stmt_charged(in);
+}
 
 // Statements
-Result<std::vector<Node>> parse_stmts(ParseStream& in) { return in.error("statements not supported yet"); }
+Result<std::vector<Node>> parse_stmts(ParseStream& in) {
+  DropCharges drop(in);
+  return detail::parse_stmts_charged(in);
+}
 
 }  // namespace syntax

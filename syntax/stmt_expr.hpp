@@ -1,0 +1,33 @@
+// Internal interface between the statement parser and the expression parser
+// (syntax/stmt.cpp and syntax/expr.cpp); not for other callers.
+//
+// Depth accounting: besides the recursion guards, every loop that wraps the
+// expression built so far in a new parent (binary operators, postfix chains)
+// charges one level to the shared depth per wrap. The charge stays while the
+// node can still be wrapped by an enclosing loop, so the nesting of the whole
+// tree stays bounded; sibling lists keep the largest charge of their elements.
+// The public entries of parser.hpp drop every charge they made on return.
+#pragma once
+
+#include <vector>
+
+#include "syntax/error.hpp"
+#include "syntax/parse.hpp"
+#include "syntax/tree.hpp"
+
+namespace syntax::detail {
+
+// The expression of an expression statement, after its outer attributes
+// (already parsed, prepended to the expression). Sets `*is_macro` when the
+// statement is a macro invocation standing alone (`m!{}`, `m!();`, a tail
+// `m!()`): the result is then the ExprMacro, its attributes included.
+Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_macro);
+
+// Whether a statement made of this expression needs no `;` to end it.
+bool is_block_like(const Node& e);
+
+// parse_block and parse_stmts without dropping the depth charges.
+Result<Node> parse_block_charged(ParseStream& in);
+Result<std::vector<Node>> parse_stmts_charged(ParseStream& in);
+
+}  // namespace syntax::detail
