@@ -56,15 +56,15 @@ std::string outline(const Node& n) {
   return s;
 }
 
-struct Run {
+struct ParseRun {
   SourceMap map;
   TokenStream ts;
   std::optional<Result<Node>> result;
 };
 
 template <typename F>
-Run parse_text(const std::string& src, F f) {
-  Run run;
+ParseRun parse_text(const std::string& src, F f) {
+  ParseRun run;
   auto lexed = lex(src, &run.map);
   EXPECT_TRUE(lexed.ok()) << src;
   if (lexed) run.ts = *lexed;
@@ -90,7 +90,7 @@ struct ShapeCase {
 
 void check_shapes(const std::vector<ShapeCase>& cases) {
   for (const ShapeCase& c : cases) {
-    Run run = parse_text(c.src, [](ParseStream& in) { return parse_item(in); });
+    ParseRun run = parse_text(c.src, [](ParseStream& in) { return parse_item(in); });
     Result<Node>& r = *run.result;
     ASSERT_TRUE(r.ok()) << c.src << ": " << r.error().message();
     EXPECT_EQ(outline(*r), c.outline) << c.src;
@@ -213,7 +213,7 @@ struct ErrorCase {
 template <typename F>
 void check_errors(const std::vector<ErrorCase>& cases, F f) {
   for (const ErrorCase& c : cases) {
-    Run run = parse_text(c.src, f);
+    ParseRun run = parse_text(c.src, f);
     Result<Node>& r = *run.result;
     ASSERT_FALSE(r.ok()) << c.src;
     EXPECT_EQ(r.error().message(), c.message) << c.src;
@@ -274,7 +274,7 @@ TEST(ItemParse, DeepNestingFailsCleanly) {
   std::string src;
   for (int i = 0; i < 5000; ++i) src += "mod m {";
   for (int i = 0; i < 5000; ++i) src += "}";
-  Run run = parse_text(src, [](ParseStream& in) { return parse_items(in); });
+  ParseRun run = parse_text(src, [](ParseStream& in) { return parse_items(in); });
   Result<std::vector<Node>> r = std::move(*run.result);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "nesting too deep to parse");
@@ -337,7 +337,7 @@ TEST(ItemParse, PeekItemStart) {
 
 TEST(SignatureParts, FindsEveryPart) {
   const std::string src = "const async unsafe extern \"C\" fn f<T>(&self, x: T, ...) -> T where T: Copy";
-  Run run = parse_text(src, [](ParseStream& in) { return parse_signature(in); });
+  ParseRun run = parse_text(src, [](ParseStream& in) { return parse_signature(in); });
   Result<Node>& r = *run.result;
   ASSERT_TRUE(r.ok()) << r.error().message();
   const Node& sig = *r;
@@ -363,7 +363,7 @@ TEST(SignatureParts, FindsEveryPart) {
   // The parentheses keep their spans: `(` is at column 38.
   EXPECT_EQ(run.map.get(sig.kids[p.params_open].tok.span).col, 38u);
 
-  Run plain = parse_text("fn g()", [](ParseStream& in) { return parse_signature(in); });
+  ParseRun plain = parse_text("fn g()", [](ParseStream& in) { return parse_signature(in); });
   ASSERT_TRUE(plain.result->ok());
   SignatureParts q = signature_parts(**plain.result);
   EXPECT_FALSE(q.const_kw || q.async_kw || q.unsafe_kw || q.abi);
