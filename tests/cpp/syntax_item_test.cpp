@@ -274,8 +274,8 @@ TEST(ItemParse, DeepNestingFailsCleanly) {
   std::string src;
   for (int i = 0; i < 5000; ++i) src += "mod m {";
   for (int i = 0; i < 5000; ++i) src += "}";
-  ParseRun run = parse_text(src, [](ParseStream& in) { return parse_items(in); });
-  Result<std::vector<Node>> r = std::move(*run.result);
+  ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
+  Result<Node>& r = *run.result;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "nesting too deep to parse");
 }
