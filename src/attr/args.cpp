@@ -1,0 +1,143 @@
+// The argument-list parser: options in any order, commas optional, repeated
+// options refused, unrecognised token trees recorded as warnings.
+#include "src/attr/args.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "src/attr/kw.hpp"
+#include "syntax/parser.hpp"
+
+namespace morvane::attr {
+
+using syntax::Delimiter;
+using syntax::Node;
+using syntax::NodeKind;
+using syntax::Span;
+using syntax::Token;
+
+Result<Skips> Skips::parse(ParseStream& in) {
+  TRY(kw::skip::parse(in));
+  Node scratch(NodeKind::Verbatim);
+  TRY_ASSIGN(auto group, in.enter_group(scratch, Delimiter::Parenthesis, "expected parentheses"));
+  ParseStream& c = group.content;
+  // The whole list is read before repetitions are looked for, so a syntax
+  // error later in the list wins over an earlier repetition.
+  std::vector<Token> idents;
+  while (!c.is_empty()) {
+    if (!c.peek_ident()) return c.error("expected ident");
+    idents.push_back(c.take());
+    if (c.is_empty()) break;
+    if (!c.peek_punct(',')) return c.error_at_next("expected `,`");
+    (void)c.take();
+  }
+  Skips out;
+  out.idents.reserve(idents.size());
+  for (Token& id : idents) {
+    Span s = id.span;
+    if (!out.idents.insert(std::move(id)).second) return Error(s, "tried to skip the same field twice");
+  }
+  return out;
+}
+
+template <typename Kw>
+Result<StrArg<Kw>> StrArg<Kw>::parse(ParseStream& in) {
+  TRY(Kw::parse(in));
+  Node scratch(NodeKind::Verbatim);
+  TRY(in.expect_punct(scratch, '='));
+  TRY_ASSIGN(LitStrOrIdent value, LitStrOrIdent::parse(in));
+  return StrArg<Kw>{std::move(value)};
+}
+
+template <typename Kw>
+Result<ExprArg<Kw>> ExprArg<Kw>::parse(ParseStream& in) {
+  TRY(Kw::parse(in));
+  Node scratch(NodeKind::Verbatim);
+  TRY(in.expect_punct(scratch, '='));
+  TRY_ASSIGN(Node value, syntax::parse_expr(in));
+  return ExprArg<Kw>{std::move(value)};
+}
+
+template struct StrArg<kw::name>;
+template struct StrArg<kw::target>;
+template struct ExprArg<kw::parent>;
+template struct ExprArg<kw::follows_from>;
+
+namespace {
+
+template <typename Kw>
+bool peek_kw(syntax::Lookahead1& la, const ParseStream& in) {
+  return la.check(Kw::peek(in), Kw::display);
+}
+
+}  // namespace
+
+Result<InstrumentArgs> InstrumentArgs::parse(ParseStream& in) {
+  InstrumentArgs args;
+  // A repeated or conflicting option is refused at its first token, before
+  // its value is read.
+  auto refuse = [&in](std::string_view msg) { return in.error(msg); };
+  while (!in.is_empty()) {
+    syntax::Lookahead1 la(in);
+    if (peek_kw<kw::name>(la, in)) {
+      if (args.span_name) return refuse("expected only a single `name` argument");
+      TRY_ASSIGN(auto a, StrArg<kw::name>::parse(in));
+      args.span_name = std::move(a.value);
+    } else if (la.peek_lit_str()) {
+      if (args.span_name) return refuse("expected only a single `name` argument");
+      TRY_ASSIGN(LitStrOrIdent v, LitStrOrIdent::parse(in));
+      args.span_name = std::move(v);
+    } else if (peek_kw<kw::target>(la, in)) {
+      if (args.given_target) return refuse("expected only a single `target` argument");
+      TRY_ASSIGN(auto a, StrArg<kw::target>::parse(in));
+      args.given_target = std::move(a.value);
+    } else if (peek_kw<kw::parent>(la, in)) {
+      if (args.parent) return refuse("expected only a single `parent` argument");
+      TRY_ASSIGN(auto a, ExprArg<kw::parent>::parse(in));
+      args.parent = std::move(a.value);
+    } else if (peek_kw<kw::follows_from>(la, in)) {
+      if (args.follows_from) return refuse("expected only a single `follows_from` argument");
+      TRY_ASSIGN(auto a, ExprArg<kw::follows_from>::parse(in));
+      args.follows_from = std::move(a.value);
+    } else if (peek_kw<kw::level>(la, in)) {
+      if (args.given_level) return refuse("expected only a single `level` argument");
+      TRY_ASSIGN(Level l, Level::parse(in));
+      args.given_level = std::move(l);
+    } else if (peek_kw<kw::skip>(la, in)) {
+      // An earlier `skip()` with an empty list is replaced.
+      if (!args.skipped_params.empty()) return refuse("expected only a single `skip` argument");
+      if (args.skip_all) return refuse("expected either `skip` or `skip_all` argument");
+      TRY_ASSIGN(Skips s, Skips::parse(in));
+      args.skipped_params = std::move(s.idents);
+    } else if (peek_kw<kw::skip_all>(la, in)) {
+      if (args.skip_all) return refuse("expected only a single `skip_all` argument");
+      if (!args.skipped_params.empty()) return refuse("expected either `skip` or `skip_all` argument");
+      TRY(kw::skip_all::parse(in));
+      args.skip_all = true;
+    } else if (peek_kw<kw::fields>(la, in)) {
+      if (args.fields) return refuse("expected only a single `fields` argument");
+      TRY_ASSIGN(Fields f, Fields::parse(in));
+      args.fields = std::move(f);
+    } else if (peek_kw<kw::err>(la, in)) {
+      // A later `err` replaces an earlier one whole.
+      TRY(kw::err::parse(in));
+      TRY_ASSIGN(EventArgs e, EventArgs::parse(in));
+      args.err_options = std::move(e);
+    } else if (peek_kw<kw::ret>(la, in)) {
+      TRY(kw::ret::parse(in));
+      TRY_ASSIGN(EventArgs e, EventArgs::parse(in));
+      args.ret_options = std::move(e);
+    } else if (la.peek_punct(',', "`,`")) {
+      (void)in.take();
+    } else {
+      // Not an error: one warning per unrecognised token tree, which is
+      // passed over whole (a group with all it holds).
+      args.input_warnings.push_back(la.error());
+      Node scratch(NodeKind::Verbatim);
+      in.take_tree_into(scratch);
+    }
+  }
+  return args;
+}
+
+}  // namespace morvane::attr
