@@ -304,7 +304,7 @@ Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min, int base)
 // Outer attributes before an expression, prefix operators, then the operand
 Result<Node> parse_unary(ParseStream& in, Ctx ctx) {
   if (raw_punct(in, '#')) {
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
     TRY_ASSIGN(Node e, parse_unary(in, ctx));
     prepend(e, attrs);
     return e;
@@ -483,13 +483,13 @@ Result<Node> parse_match(ParseStream& in) {
   n.push(std::move(scrutinee));
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& body = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(body));
+  TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(body));
   for (Node& a : inner) n.push(std::move(a));
   Siblings sib(body);
   while (!body.is_empty()) {
     // MatchArm `=>` Expression `,`?
     Node arm(NodeKind::MatchArm);
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(body));
+    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(body));
     for (Node& a : attrs) arm.push(std::move(a));
     TRY_ASSIGN(Node pat, parse_pat(body));
     arm.push(std::move(pat));
@@ -525,7 +525,7 @@ Status closure_params(ParseStream& in, Node& n) {
   Siblings sib(in);
   while (!raw_punct(in, '|')) {
     // ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
     TRY_ASSIGN(Node pat, parse_pat_no_top_alt(in));
     if (peek_single_colon(in)) {
       Node typed(NodeKind::PatType);
@@ -609,7 +609,7 @@ Status struct_body(ParseStream& in, Node& n) {
     }
     // StructExprField: OuterAttribute* (member `:` Expr | ident)
     Node fv(NodeKind::FieldValue);
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(body));
+    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(body));
     for (Node& a : attrs) fv.push(std::move(a));
     const Token* t = raw_next(body);
     bool member = t && (t->is_ident() || (t->is_literal() && classify_literal(t->text) == LitKind::Int));
@@ -880,6 +880,16 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
 
 namespace detail {
 
+Result<std::vector<Node>> outer_attrs(ParseStream& in) {
+  if (!raw_punct(in, '#')) return std::vector<Node>{};
+  return parse_outer_attrs(in);
+}
+
+Result<std::vector<Node>> inner_attrs(ParseStream& in) {
+  if (!raw_punct(in, '#') || !in.peek_punct_at(1, '!')) return std::vector<Node>{};
+  return parse_inner_attrs(in);
+}
+
 bool is_block_like(const Node& e) {
   switch (e.kind) {
     case NodeKind::ExprBlock:
@@ -936,7 +946,7 @@ Result<Node> parse_block_charged(ParseStream& in) {
   if (!guard.ok()) return in.depth_error();
   Node b(NodeKind::Block);
   TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
-  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(g.content));
+  TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(g.content));
   for (Node& a : inner) b.push(std::move(a));
   TRY_ASSIGN(std::vector<Node> stmts, parse_stmts_charged(g.content));
   for (Node& s : stmts) b.push(std::move(s));

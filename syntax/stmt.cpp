@@ -42,7 +42,7 @@ Result<Node> parse_stmt_charged(ParseStream& in) {
     return n;
   }
   size_t start = in.pos();
-  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
   t = in.peek_tree();
   if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
   if (peek_item_start(in)) {

@@ -26,6 +26,11 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
 // Whether a statement made of this expression needs no `;` to end it.
 bool is_block_like(const Node& e);
 
+// Outer (inner) attributes; no call into the attribute parser when no `#`
+// stands next.
+Result<std::vector<Node>> outer_attrs(ParseStream& in);
+Result<std::vector<Node>> inner_attrs(ParseStream& in);
+
 // parse_block and parse_stmts without dropping the depth charges.
 Result<Node> parse_block_charged(ParseStream& in);
 Result<std::vector<Node>> parse_stmts_charged(ParseStream& in);
