@@ -3,10 +3,21 @@
 // tokens in the result.
 #pragma once
 
+#include "src/attr/args.hpp"
+#include "syntax/error.hpp"
 #include "syntax/token.hpp"
 
 namespace morvane {
 
 syntax::TokenStream instrument(const syntax::TokenStream& args, const syntax::TokenStream& item);
+
+// The item parsed as a complete function item: a `const fn` is refused, an
+// async-like body instrumented in place, any other function rewritten as a
+// whole. Fails only when the item does not parse so.
+syntax::Result<syntax::TokenStream> instrument_precise(attr::InstrumentArgs args, const syntax::TokenStream& item);
+
+// The item parsed with its body kept as raw tokens and rewritten as a whole;
+// the parse error's compile-error tokens when even that fails.
+syntax::TokenStream instrument_speculative(attr::InstrumentArgs args, const syntax::TokenStream& item);
 
 }  // namespace morvane

@@ -1,0 +1,91 @@
+#include "src/expand/function.hpp"
+
+#include "src/expand/block.hpp"
+#include "src/expand/rewrite.hpp"
+#include "syntax/parser.hpp"
+#include "syntax/quote.hpp"
+
+namespace morvane::expand {
+
+using syntax::Bindings;
+using syntax::Node;
+using syntax::NodeKind;
+using syntax::Span;
+using syntax::TokenStream;
+
+std::vector<const Node*> signature_params(const Node& signature) {
+  std::vector<const Node*> out;
+  for (const Node* p : syntax::signature_parts(signature).params)
+    if (!p->is(NodeKind::Variadic)) out.push_back(p);
+  return out;
+}
+
+void push_braces(TokenStream& out, const BraceGroup& braces, const TokenStream& inner) {
+  // The contents changed, so the delimiters no longer stand for the input's
+  // group as a whole.
+  syntax::Token open = braces.open, close = braces.close;
+  open.origin = close.origin = syntax::kNoOrigin;
+  out.append_token(std::move(open));
+  out.append(inner);
+  out.append_token(std::move(close));
+}
+
+namespace {
+
+// `if false { let __morvane_attr_fake_return: T = loop {}; return ..; }`
+// under the lints that such dead code would trip.
+TokenStream gen_fake_return(const syntax::SignatureParts& sig) {
+  TokenStream ty;
+  Span span;
+  const Node* ret_ty = sig.ret ? sig.ret->find_if(syntax::is_type_kind) : nullptr;
+  if (ret_ty) {
+    erase_impl_trait(*ret_ty).print(ty);
+    span = ret_ty->span();
+  } else {
+    ty.push_group(syntax::Delimiter::Parenthesis, Span::call_site(), {});
+    span = sig.name ? sig.name->span() : Span::call_site();
+  }
+  static const syntax::Template& t = SYNTAX_TEMPLATE(
+      "##[allow("
+      "  unknown_lints, unreachable_code,"
+      "  clippy::diverging_sub_expression, clippy::empty_loop,"
+      "  clippy::let_unit_value, clippy::let_with_type_underscore,"
+      "  clippy::needless_return, clippy::unreachable"
+      ")]"
+      "if false {"
+      "  let __morvane_attr_fake_return: #ty = loop {};"
+      "  return __morvane_attr_fake_return;"
+      "}");
+  return t.expand(span, Bindings{{"ty", std::move(ty)}});
+}
+
+}  // namespace
+
+TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, std::string_view fn_name,
+                         const Node* self_type) {
+  TokenStream warnings = args.warnings();
+  syntax::SignatureParts sig = syntax::signature_parts(f.signature);
+
+  static const syntax::Template& wrap_t = SYNTAX_TEMPLATE("{ #fake_return { #body } }");
+  TokenStream wrapped =
+      wrap_t.expand(Span::call_site(), Bindings{{"fake_return", gen_fake_return(sig)}, {"body", f.body}});
+  TokenStream body = gen_block(wrapped, signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
+                               fn_name, self_type);
+
+  TokenStream out;
+  for (const Node& a : f.outer_attributes) a.print(out);
+  f.visibility.print(out);
+  // The signature as written, but a `where` without predicates.
+  for (const Node& k : f.signature.kids) {
+    if (k.is(NodeKind::WhereClause) && !k.find(NodeKind::WherePredicate)) continue;
+    k.print(out);
+  }
+  TokenStream inner;
+  for (const Node& a : f.inner_attributes) a.print(inner);
+  inner.append(std::move(warnings));
+  inner.append(std::move(body));
+  push_braces(out, f.body_braces, inner);
+  return out;
+}
+
+}  // namespace morvane::expand

@@ -1,0 +1,25 @@
+// Rewriting of a whole function: signature re-emitted as written, body
+// instrumented behind the fake-return block.
+#pragma once
+
+#include <string_view>
+
+#include "src/attr/args.hpp"
+#include "src/maybe_item_fn.hpp"
+#include "syntax/token.hpp"
+#include "syntax/tree.hpp"
+
+namespace morvane::expand {
+
+// `fn_name` names the span; `self_type` (a path type or null) replaces `Self`
+// in `fields` values and records a `_self` parameter as `self`.
+syntax::TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, std::string_view fn_name,
+                                 const syntax::Node* self_type);
+
+// The function's parameters (Receiver and FnArgTyped nodes) in order.
+std::vector<const syntax::Node*> signature_params(const syntax::Node& signature);
+
+// Appends a brace group around `inner` that carries the spans of `braces`.
+void push_braces(syntax::TokenStream& out, const BraceGroup& braces, const syntax::TokenStream& inner);
+
+}  // namespace morvane::expand

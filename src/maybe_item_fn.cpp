@@ -1,0 +1,78 @@
+#include "src/maybe_item_fn.hpp"
+
+#include "syntax/parser.hpp"
+
+namespace morvane {
+
+using syntax::Delimiter;
+using syntax::Node;
+using syntax::NodeKind;
+using syntax::Token;
+
+syntax::Result<MaybeItemFn> MaybeItemFn::parse(syntax::ParseStream& in) {
+  MaybeItemFn f;
+  TRY_ASSIGN(f.outer_attributes, syntax::parse_outer_attrs(in));
+  TRY_ASSIGN(f.visibility, syntax::parse_visibility(in));
+  TRY_ASSIGN(f.signature, syntax::parse_signature(in));
+  TRY_ASSIGN(f.inner_attributes, syntax::parse_inner_attrs(in));
+  if (!in.peek_group(Delimiter::Brace)) return in.error("expected curly braces");
+  Node group(NodeKind::Verbatim);
+  in.take_tree_into(group);
+  // Leaves of the two braces around a Verbatim node of the contents.
+  for (Node& k : group.kids) {
+    if (k.is_leaf() && k.tok.is_open()) {
+      f.body_braces.open = k.tok;
+    } else if (k.is_leaf() && k.tok.is_close()) {
+      f.body_braces.close = k.tok;
+    } else {
+      k.print(f.body);
+    }
+  }
+  return f;
+}
+
+MaybeItemFn MaybeItemFn::from(Node item_fn) {
+  MaybeItemFn f;
+  for (Node& k : item_fn.kids) {
+    switch (k.kind) {
+      case NodeKind::Attribute:
+        (syntax::is_inner_attr(k) ? f.inner_attributes : f.outer_attributes).push_back(std::move(k));
+        break;
+      case NodeKind::Visibility:
+        f.visibility = std::move(k);
+        break;
+      case NodeKind::Signature:
+        f.signature = std::move(k);
+        break;
+      case NodeKind::Block:
+        for (Node& b : k.kids) {
+          if (b.is_leaf() && b.tok.is_open()) {
+            f.body_braces.open = b.tok;
+          } else if (b.is_leaf() && b.tok.is_close()) {
+            f.body_braces.close = b.tok;
+          } else if (b.is(NodeKind::Attribute)) {
+            f.inner_attributes.push_back(std::move(b));
+          } else {
+            b.print(f.body);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+MaybeItemFnView MaybeItemFn::as_ref() const {
+  return MaybeItemFnView{outer_attributes, inner_attributes, visibility, signature, body_braces, body};
+}
+
+std::string fn_name(const Node& signature) {
+  syntax::SignatureParts parts = syntax::signature_parts(signature);
+  if (!parts.name) return {};
+  const Token* t = parts.name->first_token();
+  return t && t->is_ident() ? t->text : std::string();
+}
+
+}  // namespace morvane
