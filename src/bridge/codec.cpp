@@ -1,0 +1,402 @@
+#include "src/bridge/codec.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace morvane::bridge {
+
+using syntax::Delimiter;
+using syntax::Error;
+using syntax::kNoOrigin;
+using syntax::Result;
+using syntax::Spacing;
+using syntax::Span;
+using syntax::Token;
+using syntax::TokenKind;
+using syntax::TokenStream;
+
+void Writer::u32(uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v >> 16));
+  out.push_back(static_cast<uint8_t>(v >> 24));
+}
+
+void Writer::str(std::string_view s) {
+  if (s.size() > UINT32_MAX) throw std::length_error("token text longer than 4 GiB");
+  u32(static_cast<uint32_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+namespace {
+
+// Bounds-checked reads; every read fails once the buffer is exhausted.
+struct Reader {
+  const uint8_t* data;
+  size_t len;
+  size_t pos = 0;
+
+  size_t left() const { return len - pos; }
+  bool u8(uint8_t& v) {
+    if (left() < 1) return false;
+    v = data[pos++];
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (left() < 4) return false;
+    v = static_cast<uint32_t>(data[pos]) | static_cast<uint32_t>(data[pos + 1]) << 8 |
+        static_cast<uint32_t>(data[pos + 2]) << 16 | static_cast<uint32_t>(data[pos + 3]) << 24;
+    pos += 4;
+    return true;
+  }
+  bool str(std::string& s) {
+    uint32_t n;
+    if (!u32(n) || left() < n) return false;
+    s.assign(reinterpret_cast<const char*>(data + pos), n);
+    pos += n;
+    return true;
+  }
+};
+
+Error malformed(const char* what) {
+  return Error(Span::call_site(), std::string("malformed input buffer: ") + what);
+}
+
+uint8_t delim_code(Delimiter d) { return static_cast<uint8_t>(d); }
+
+// Decodes `count` records into `ts`; origins count on from `base`.
+syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStream& ts) {
+  std::vector<Token>& v = ts.mutable_tokens();
+  // Every record takes at least one byte: never reserve more than is there.
+  v.reserve(count < r.left() ? count : r.left());
+  struct Pending {
+    size_t open;
+    Span close_span;
+  };
+  std::vector<Pending> stack;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t tag;
+    if (!r.u8(tag)) return malformed("truncated record");
+    Token t;
+    switch (tag) {
+      case kIdent:
+      case kLiteral:
+        t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
+        if (!r.u32(t.span.id) || !r.str(t.text)) return malformed("truncated record");
+        break;
+      case kPunct: {
+        uint8_t c, sp;
+        if (!r.u8(c) || !r.u8(sp) || !r.u32(t.span.id)) return malformed("truncated record");
+        if (sp > 1) return malformed("bad spacing");
+        t.kind = TokenKind::Punct;
+        t.punct = static_cast<char>(c);
+        t.spacing = sp ? Spacing::Joint : Spacing::Alone;
+        break;
+      }
+      case kOpen: {
+        uint8_t d;
+        Span close;
+        if (!r.u8(d) || !r.u32(t.span.id) || !r.u32(close.id) || !r.u32(t.group_span.id)) {
+          return malformed("truncated record");
+        }
+        if (d > delim_code(Delimiter::None)) return malformed("bad delimiter");
+        t.kind = TokenKind::Open;
+        t.delim = static_cast<Delimiter>(d);
+        stack.push_back({v.size(), close});
+        break;
+      }
+      case kClose: {
+        if (stack.empty()) return malformed("unbalanced groups");
+        Pending p = stack.back();
+        stack.pop_back();
+        Token& open = v[p.open];
+        t.kind = TokenKind::Close;
+        t.delim = open.delim;
+        t.span = p.close_span;
+        t.group_span = open.group_span;
+        t.match = static_cast<uint32_t>(v.size() - p.open);
+        open.match = t.match;
+        break;
+      }
+      default:
+        return malformed("unknown record tag");
+    }
+    t.origin = base + i;
+    v.push_back(std::move(t));
+  }
+  if (!stack.empty()) return malformed("unbalanced groups");
+  return syntax::Status::Ok();
+}
+
+// Locates an origin: the stream holding it and the index there.
+std::pair<const TokenStream*, size_t> locate(const Input& in, uint32_t origin) {
+  if (origin < in.args.size()) return {&in.args, origin};
+  if (origin != kNoOrigin && origin - in.args.size() < in.item.size()) {
+    return {&in.item, origin - in.args.size()};
+  }
+  return {nullptr, 0};
+}
+
+// A token equal to its origin in every field that reaches the compiler.
+bool identical(const Token& a, const Token& b) {
+  return a.kind == b.kind && a.delim == b.delim && a.punct == b.punct && a.spacing == b.spacing &&
+         a.span == b.span && a.group_span == b.group_span && a.text == b.text;
+}
+
+void write_header(Writer& w, Status s) {
+  w.u32(kMagic);
+  w.u32(s);
+}
+
+}  // namespace
+
+const Token* Input::at(uint32_t origin) const {
+  auto [ts, i] = locate(*this, origin);
+  return ts ? &(*ts)[i] : nullptr;
+}
+
+Result<Input> decode_input(const uint8_t* data, size_t len) {
+  if (data == nullptr && len != 0) return malformed("null buffer");
+  Reader r{data, len};
+  uint32_t magic, nargs, nitem;
+  if (!r.u32(magic) || magic != kMagic) return malformed("bad header");
+  if (!r.u32(nargs) || !r.u32(nitem)) return malformed("bad header");
+  if (static_cast<uint64_t>(nargs) + nitem >= kNoOrigin) return malformed("too many tokens");
+  Input in;
+  syntax::Status st = decode_stream(r, nargs, 0, in.args);
+  if (!st) return std::move(st).error();
+  st = decode_stream(r, nitem, nargs, in.item);
+  if (!st) return std::move(st).error();
+  if (r.left() != 0) return malformed("trailing bytes");
+  return in;
+}
+
+std::vector<uint8_t> encode_internal_error(std::string_view message) {
+  std::vector<uint8_t> buf;
+  Writer w{buf};
+  write_header(w, kInternalError);
+  w.str(message);
+  return buf;
+}
+
+std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
+  const std::vector<Token>& t = out.tokens();
+  const size_t n = t.size();
+  if (n >= UINT32_MAX) return encode_internal_error("result has too many tokens");
+
+  // Partners of the group delimiters, from the delimiters themselves: the
+  // stored `match` distances are not trusted.
+  std::vector<uint32_t> partner(n);
+  std::vector<uint32_t> stack;
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i].kind == TokenKind::Open) {
+      stack.push_back(static_cast<uint32_t>(i));
+    } else if (t[i].kind == TokenKind::Close) {
+      if (stack.empty()) return encode_internal_error("unbalanced groups in the result");
+      partner[stack.back()] = static_cast<uint32_t>(i);
+      stack.pop_back();
+    }
+  }
+  if (!stack.empty()) return encode_internal_error("unbalanced groups in the result");
+
+  // changed[i]: tokens before i that differ from their origin; breaks[i]:
+  // positions j in 1..i-1 whose origin does not follow that of j-1. A range
+  // [s, e] is an unchanged copy when both counts are flat over it.
+  std::vector<uint32_t> changed(n + 1, 0), breaks(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const Token* o = in.at(t[i].origin);
+    changed[i + 1] = changed[i] + !(o && identical(t[i], *o));
+    bool follows = i > 0 && t[i].origin != kNoOrigin && t[i - 1].origin != kNoOrigin &&
+                   t[i].origin == t[i - 1].origin + 1;
+    breaks[i + 1] = breaks[i] + (i > 0 && !follows);
+  }
+
+  std::vector<uint8_t> buf;
+  buf.reserve(16 + n * 10);
+  Writer w{buf};
+  write_header(w, kTokens);
+  for (size_t i = 0; i < n;) {
+    const Token& tok = t[i];
+    bool same = changed[i + 1] == changed[i];
+    switch (tok.kind) {
+      case TokenKind::Open: {
+        size_t e = partner[i];
+        if (same && changed[e + 1] == changed[i] && breaks[e + 1] == breaks[i + 1] &&
+            in.at(tok.origin)->match == e - i) {
+          w.u8(kOriginal);
+          w.u32(tok.origin);
+          i = e + 1;
+          continue;
+        }
+        w.u8(kOpen);
+        w.u8(delim_code(tok.delim));
+        w.u32(tok.group_span.id);
+        break;
+      }
+      case TokenKind::Close:
+        w.u8(kClose);
+        break;
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        if (same) {
+          w.u8(kOriginal);
+          w.u32(tok.origin);
+          break;
+        }
+        const Token* o = in.at(tok.origin);
+        if (o && o->kind == tok.kind && o->text == tok.text) {
+          w.u8(kRespan);
+          w.u32(tok.origin);
+          w.u32(tok.span.id);
+          break;
+        }
+        w.u8(tok.kind == TokenKind::Ident ? kIdent : kLiteral);
+        w.u32(tok.span.id);
+        w.str(tok.text);
+        break;
+      }
+      case TokenKind::Punct:
+        if (same) {
+          w.u8(kOriginal);
+          w.u32(tok.origin);
+          break;
+        }
+        w.u8(kPunct);
+        w.u8(static_cast<uint8_t>(tok.punct));
+        w.u8(tok.spacing == Spacing::Joint ? 1 : 0);
+        w.u32(tok.span.id);
+        break;
+    }
+    ++i;
+  }
+  return buf;
+}
+
+std::vector<uint8_t> encode_input(const TokenStream& args, const TokenStream& item) {
+  std::vector<uint8_t> buf;
+  buf.reserve(12 + (args.size() + item.size()) * 12);
+  Writer w{buf};
+  w.u32(kMagic);
+  w.u32(static_cast<uint32_t>(args.size()));
+  w.u32(static_cast<uint32_t>(item.size()));
+  for (const TokenStream* ts : {&args, &item}) {
+    const std::vector<Token>& t = ts->tokens();
+    for (size_t i = 0; i < t.size(); ++i) {
+      const Token& tok = t[i];
+      switch (tok.kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+          w.u8(tok.kind == TokenKind::Ident ? kIdent : kLiteral);
+          w.u32(tok.span.id);
+          w.str(tok.text);
+          break;
+        case TokenKind::Punct:
+          w.u8(kPunct);
+          w.u8(static_cast<uint8_t>(tok.punct));
+          w.u8(tok.spacing == Spacing::Joint ? 1 : 0);
+          w.u32(tok.span.id);
+          break;
+        case TokenKind::Open: {
+          w.u8(kOpen);
+          w.u8(delim_code(tok.delim));
+          w.u32(tok.span.id);
+          size_t close = i + tok.match;
+          w.u32(close < t.size() ? t[close].span.id : tok.span.id);
+          w.u32(tok.group_span.id);
+          break;
+        }
+        case TokenKind::Close:
+          w.u8(kClose);
+          break;
+      }
+    }
+  }
+  return buf;
+}
+
+Result<TokenStream> decode_result(const uint8_t* data, size_t len, const Input& in) {
+  auto bad = [](const char* what) {
+    return Error(Span::call_site(), std::string("malformed result buffer: ") + what);
+  };
+  Reader r{data, len};
+  uint32_t magic, status;
+  if (!r.u32(magic) || magic != kMagic || !r.u32(status)) return bad("bad header");
+  if (status == kInternalError) {
+    std::string msg;
+    if (!r.str(msg)) return bad("truncated message");
+    return Error(Span::call_site(), msg);
+  }
+  if (status != kTokens) return bad("bad status");
+  TokenStream ts;
+  std::vector<Token>& v = ts.mutable_tokens();
+  std::vector<size_t> stack;
+  while (r.left() > 0) {
+    uint8_t tag;
+    r.u8(tag);
+    Token t;
+    switch (tag) {
+      case kIdent:
+      case kLiteral:
+        t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
+        if (!r.u32(t.span.id) || !r.str(t.text)) return bad("truncated record");
+        break;
+      case kPunct: {
+        uint8_t c, sp;
+        if (!r.u8(c) || !r.u8(sp) || !r.u32(t.span.id)) return bad("truncated record");
+        t.kind = TokenKind::Punct;
+        t.punct = static_cast<char>(c);
+        t.spacing = sp ? Spacing::Joint : Spacing::Alone;
+        break;
+      }
+      case kOpen: {
+        uint8_t d;
+        if (!r.u8(d) || !r.u32(t.span.id)) return bad("truncated record");
+        if (d > delim_code(Delimiter::None)) return bad("bad delimiter");
+        t.kind = TokenKind::Open;
+        t.delim = static_cast<Delimiter>(d);
+        t.group_span = t.span;
+        stack.push_back(v.size());
+        break;
+      }
+      case kClose: {
+        if (stack.empty()) return bad("unbalanced groups");
+        Token& open = v[stack.back()];
+        stack.pop_back();
+        t.kind = TokenKind::Close;
+        t.delim = open.delim;
+        t.span = t.group_span = open.span;
+        t.match = static_cast<uint32_t>(v.size() - (&open - v.data()));
+        open.match = t.match;
+        break;
+      }
+      case kOriginal: {
+        uint32_t origin;
+        if (!r.u32(origin)) return bad("truncated record");
+        auto [src, at] = locate(in, origin);
+        if (!src || (*src)[at].kind == TokenKind::Close) return bad("bad origin");
+        size_t end = src->next_tree(at);
+        for (size_t k = at; k < end; ++k) v.push_back((*src)[k]);
+        continue;
+      }
+      case kRespan: {
+        uint32_t origin;
+        Span s;
+        if (!r.u32(origin) || !r.u32(s.id)) return bad("truncated record");
+        const Token* o = in.at(origin);
+        if (!o || (o->kind != TokenKind::Ident && o->kind != TokenKind::Literal)) {
+          return bad("bad origin");
+        }
+        t = *o;
+        t.span = s;
+        break;
+      }
+      default:
+        return bad("unknown record tag");
+    }
+    v.push_back(std::move(t));
+  }
+  if (!stack.empty()) return bad("unbalanced groups");
+  return ts;
+}
+
+}  // namespace morvane::bridge

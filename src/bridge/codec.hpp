@@ -1,0 +1,78 @@
+// Encoding and decoding of the token buffers that cross the C ABI between the
+// Rust proc-macro crate and the C++ core. The byte format is described in
+// src/bridge/FORMAT.md; every function here is iterative and linear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/error.hpp"
+#include "syntax/token.hpp"
+
+namespace morvane::bridge {
+
+inline constexpr uint32_t kMagic = 0x3156524d;  // "MRV1" read as little-endian
+
+// Record tags. Input buffers use kIdent..kClose; result buffers all of them.
+enum Tag : uint8_t {
+  kIdent = 1,
+  kPunct = 2,
+  kLiteral = 3,
+  kOpen = 4,
+  kClose = 5,
+  // The input token tree at an origin, re-emitted as it came in.
+  kOriginal = 6,
+  // A copy of the input identifier or literal at an origin with another span.
+  kRespan = 7,
+};
+
+// Result status word.
+enum Status : uint32_t { kTokens = 0, kInternalError = 1 };
+
+// The decoded input of one call. Every token's origin is its index in the
+// concatenation of `args` and `item`.
+struct Input {
+  syntax::TokenStream args;
+  syntax::TokenStream item;
+
+  size_t size() const { return args.size() + item.size(); }
+  // The input token at an origin, or null when there is none.
+  const syntax::Token* at(uint32_t origin) const;
+};
+
+// Appends little-endian fields to a buffer.
+struct Writer {
+  std::vector<uint8_t>& out;
+  void u8(uint8_t v) { out.push_back(v); }
+  void u32(uint32_t v);
+  // A u32 byte length and the bytes.
+  void str(std::string_view s);
+};
+
+// Decodes an input buffer. A malformed buffer gives an error at the call site.
+syntax::Result<Input> decode_input(const uint8_t* data, size_t len);
+
+// Encodes the result of a call. Input tokens that come back unchanged are sent
+// as references to their origin: a whole group when the group and everything
+// in it are unchanged, in the same order. An unbalanced stream is refused with
+// an internal-error result.
+std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& in);
+
+// A result carrying an internal error message instead of tokens.
+std::vector<uint8_t> encode_internal_error(std::string_view message);
+
+// The Rust side's half, for tests and benchmarks: encodes two streams as an
+// input buffer (spans are sent as they are; a group sends its Open span as
+// the opening, its Close span as the closing and its group span as the
+// whole span).
+std::vector<uint8_t> encode_input(const syntax::TokenStream& args, const syntax::TokenStream& item);
+
+// Decodes a result buffer against the input it answers, expanding references
+// to copies of the input tokens (which keep their origins; new tokens carry
+// kNoOrigin). An internal-error result gives an error with its message.
+syntax::Result<syntax::TokenStream> decode_result(const uint8_t* data, size_t len, const Input& in);
+
+}  // namespace morvane::bridge

@@ -1,0 +1,393 @@
+//! The `#[instrument]` attribute macro.
+//!
+//! All of the macro's logic is C++ (see `src/lib.hpp`). This file only moves
+//! tokens across the C ABI declared in `src/bridge/abi.h`, in the buffer
+//! format of `src/bridge/FORMAT.md`: it encodes the two input streams,
+//! calls the core, and turns the result back into compiler tokens. It never
+//! interprets syntax and never panics: a result it cannot decode becomes a
+//! `compile_error!` at the call site.
+
+extern crate proc_macro;
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+#[doc = include_str!("instrument_docs.md")]
+#[proc_macro_attribute]
+pub fn instrument(args: TokenStream, item: TokenStream) -> TokenStream {
+    expand(Entry::Expand, args, item)
+}
+
+// Test entries of the bridge itself; their modes are those of abi.h.
+#[cfg(feature = "bridge-test")]
+macro_rules! test_entries {
+    ($($(#[$doc:meta])* $name:ident = $mode:expr;)*) => {$(
+        $(#[$doc])*
+        #[doc(hidden)]
+        #[proc_macro_attribute]
+        pub fn $name(args: TokenStream, item: TokenStream) -> TokenStream {
+            expand(Entry::Test($mode), args, item)
+        }
+    )*};
+}
+
+#[cfg(feature = "bridge-test")]
+test_entries! {
+    /// The item as received.
+    bridge_echo = 0;
+    /// The item with its top-level tokens rebuilt from their text.
+    bridge_shallow = 1;
+    /// The item with every token rebuilt from its text.
+    bridge_fresh = 2;
+    /// A C++ error value at each item identifier named by the argument.
+    bridge_error = 3;
+    /// A C++ exception.
+    bridge_throw = 4;
+    /// A malformed result of the kind named by the argument.
+    bridge_malformed = 5;
+}
+
+extern "C" {
+    fn morvane_v1_expand(input: *const u8, len: usize, out: *mut *mut u8, out_len: *mut usize) -> i32;
+    fn morvane_v1_free(buf: *mut u8, len: usize);
+    #[cfg(feature = "bridge-test")]
+    fn morvane_v1_test(mode: u32, input: *const u8, len: usize, out: *mut *mut u8, out_len: *mut usize) -> i32;
+}
+
+#[derive(Clone, Copy)]
+enum Entry {
+    Expand,
+    #[cfg(feature = "bridge-test")]
+    Test(u32),
+}
+
+const MAGIC: u32 = 0x3156_524d;
+const STATUS_TOKENS: u32 = 0;
+const STATUS_INTERNAL_ERROR: u32 = 1;
+
+const TAG_IDENT: u8 = 1;
+const TAG_PUNCT: u8 = 2;
+const TAG_LITERAL: u8 = 3;
+const TAG_OPEN: u8 = 4;
+const TAG_CLOSE: u8 = 5;
+const TAG_ORIGINAL: u8 = 6;
+const TAG_RESPAN: u8 = 7;
+
+fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
+    let mut enc = Encoder { buf: Vec::new(), spans: vec![Span::call_site()], originals: Vec::new() };
+    for word in [MAGIC, 0, 0] {
+        enc.buf.extend_from_slice(&word.to_le_bytes());
+    }
+    let nargs = enc.stream(args);
+    let nitem = enc.stream(item);
+    if enc.spans.len() > u32::MAX as usize || enc.originals.len() >= u32::MAX as usize {
+        return internal_error("the input has too many tokens");
+    }
+    enc.buf[4..8].copy_from_slice(&nargs.to_le_bytes());
+    enc.buf[8..12].copy_from_slice(&nitem.to_le_bytes());
+
+    let mut out: *mut u8 = std::ptr::null_mut();
+    let mut out_len: usize = 0;
+    // SAFETY: the input pointer and length describe `enc.buf`; the core
+    // writes the result pointer and length into the two locals.
+    let rc = unsafe {
+        match entry {
+            Entry::Expand => morvane_v1_expand(enc.buf.as_ptr(), enc.buf.len(), &mut out, &mut out_len),
+            #[cfg(feature = "bridge-test")]
+            Entry::Test(mode) => morvane_v1_test(mode, enc.buf.as_ptr(), enc.buf.len(), &mut out, &mut out_len),
+        }
+    };
+    if rc != 0 || out.is_null() {
+        return internal_error("the C++ core returned no result");
+    }
+    let result = CoreBuffer { ptr: out, len: out_len };
+    match decode(result.bytes(), &enc.spans, &enc.originals) {
+        Ok(ts) => ts,
+        Err(msg) => internal_error(&msg),
+    }
+}
+
+/// A result buffer owned by the C++ side, released when dropped.
+struct CoreBuffer {
+    ptr: *mut u8,
+    len: usize,
+}
+
+impl CoreBuffer {
+    fn bytes(&self) -> &[u8] {
+        // SAFETY: the core handed over `len` readable bytes at `ptr`, which
+        // stay valid until morvane_v1_free.
+        unsafe { std::slice::from_raw_parts(self.ptr, self.len) }
+    }
+}
+
+impl Drop for CoreBuffer {
+    fn drop(&mut self) {
+        // SAFETY: the buffer came from the core and is released once.
+        unsafe { morvane_v1_free(self.ptr, self.len) }
+    }
+}
+
+/// Encodes input streams. Spans go into a table (index 0 is the call site)
+/// and every token tree into `originals`, at the index the core uses as the
+/// token's origin; a group's closing entry holds nothing.
+struct Encoder {
+    buf: Vec<u8>,
+    spans: Vec<Span>,
+    originals: Vec<Option<TokenTree>>,
+}
+
+impl Encoder {
+    fn span(&mut self, s: Span) -> u32 {
+        self.spans.push(s);
+        u32::try_from(self.spans.len() - 1).unwrap_or(u32::MAX)
+    }
+
+    fn u32(&mut self, v: u32) {
+        self.buf.extend_from_slice(&v.to_le_bytes());
+    }
+
+    fn text(&mut self, s: &str) {
+        self.u32(u32::try_from(s.len()).unwrap_or(u32::MAX));
+        self.buf.extend_from_slice(s.as_bytes());
+    }
+
+    /// Encodes one stream without recursion; returns its record count.
+    fn stream(&mut self, ts: TokenStream) -> u32 {
+        let start = self.originals.len();
+        let mut stack = vec![ts.into_iter()];
+        while let Some(top) = stack.last_mut() {
+            let Some(tt) = top.next() else {
+                stack.pop();
+                if !stack.is_empty() {
+                    self.buf.push(TAG_CLOSE);
+                    self.originals.push(None);
+                }
+                continue;
+            };
+            match &tt {
+                TokenTree::Ident(i) => {
+                    self.buf.push(TAG_IDENT);
+                    let s = self.span(i.span());
+                    self.u32(s);
+                    self.text(&i.to_string());
+                }
+                TokenTree::Punct(p) => {
+                    self.buf.push(TAG_PUNCT);
+                    let mut b = [0u8; 4];
+                    // Punctuation characters are ASCII.
+                    p.as_char().encode_utf8(&mut b);
+                    self.buf.push(b[0]);
+                    self.buf.push(u8::from(p.spacing() == Spacing::Joint));
+                    let s = self.span(p.span());
+                    self.u32(s);
+                }
+                TokenTree::Literal(l) => {
+                    self.buf.push(TAG_LITERAL);
+                    let s = self.span(l.span());
+                    self.u32(s);
+                    self.text(&l.to_string());
+                }
+                TokenTree::Group(g) => {
+                    self.buf.push(TAG_OPEN);
+                    self.buf.push(match g.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Bracket => 1,
+                        Delimiter::Brace => 2,
+                        Delimiter::None => 3,
+                    });
+                    let open = self.span(g.span_open());
+                    let close = self.span(g.span_close());
+                    let whole = self.span(g.span());
+                    self.u32(open);
+                    self.u32(close);
+                    self.u32(whole);
+                    stack.push(g.stream().into_iter());
+                }
+            }
+            self.originals.push(Some(tt));
+        }
+        u32::try_from(self.originals.len() - start).unwrap_or(u32::MAX)
+    }
+}
+
+/// Bounds-checked reads of a result buffer.
+struct Reader<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+}
+
+impl<'a> Reader<'a> {
+    fn u8(&mut self) -> Result<u8, String> {
+        let b = *self.bytes.get(self.pos).ok_or_else(truncated)?;
+        self.pos += 1;
+        Ok(b)
+    }
+
+    fn u32(&mut self) -> Result<u32, String> {
+        let end = self.pos.checked_add(4).ok_or_else(truncated)?;
+        let b = self.bytes.get(self.pos..end).ok_or_else(truncated)?;
+        self.pos = end;
+        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
+    }
+
+    fn text(&mut self) -> Result<&'a str, String> {
+        let n = self.u32()? as usize;
+        let end = self.pos.checked_add(n).ok_or_else(truncated)?;
+        let b = self.bytes.get(self.pos..end).ok_or_else(truncated)?;
+        self.pos = end;
+        std::str::from_utf8(b).map_err(|_| malformed("text that is not UTF-8"))
+    }
+}
+
+fn truncated() -> String {
+    malformed("a truncated record")
+}
+
+fn malformed(what: &str) -> String {
+    format!("internal error: the C++ core returned a malformed result ({what})")
+}
+
+/// Decodes a result buffer without recursion.
+fn decode(bytes: &[u8], spans: &[Span], originals: &[Option<TokenTree>]) -> Result<TokenStream, String> {
+    let mut r = Reader { bytes, pos: 0 };
+    let span = |r: &mut Reader| -> Result<Span, String> {
+        let i = r.u32()? as usize;
+        spans.get(i).copied().ok_or_else(|| malformed("a span index out of range"))
+    };
+    let original = |r: &mut Reader| -> Result<&TokenTree, String> {
+        let i = r.u32()? as usize;
+        match originals.get(i) {
+            Some(Some(tt)) => Ok(tt),
+            _ => Err(malformed("an origin that is no input token")),
+        }
+    };
+    if r.u32().ok() != Some(MAGIC) {
+        return Err(malformed("a bad header"));
+    }
+    match r.u32()? {
+        STATUS_TOKENS => {}
+        STATUS_INTERNAL_ERROR => return Err(format!("internal error: {}", r.text()?)),
+        _ => return Err(malformed("a bad header")),
+    }
+    // Open groups, innermost last; the bottom frame is the whole result.
+    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = vec![(Delimiter::None, Span::call_site(), Vec::new())];
+    while r.pos < bytes.len() {
+        let tree = match r.u8()? {
+            TAG_IDENT => {
+                let s = span(&mut r)?;
+                let text = r.text()?;
+                TokenTree::Ident(new_ident(text, s).ok_or_else(|| malformed(&format!("identifier `{text}`")))?)
+            }
+            TAG_PUNCT => {
+                let c = r.u8()? as char;
+                let spacing = match r.u8()? {
+                    0 => Spacing::Alone,
+                    1 => Spacing::Joint,
+                    _ => return Err(malformed("a bad spacing")),
+                };
+                let s = span(&mut r)?;
+                if !"=<>!~+-*/%^&|@.,;:#$?'".contains(c) {
+                    return Err(malformed("a bad punctuation character"));
+                }
+                let mut p = Punct::new(c, spacing);
+                p.set_span(s);
+                TokenTree::Punct(p)
+            }
+            TAG_LITERAL => {
+                let s = span(&mut r)?;
+                let text = r.text()?;
+                let mut lit: Literal =
+                    text.parse().map_err(|_| malformed(&format!("literal `{}`", text.escape_debug())))?;
+                lit.set_span(s);
+                TokenTree::Literal(lit)
+            }
+            TAG_OPEN => {
+                let delim = match r.u8()? {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Bracket,
+                    2 => Delimiter::Brace,
+                    3 => Delimiter::None,
+                    _ => return Err(malformed("a bad delimiter")),
+                };
+                let s = span(&mut r)?;
+                stack.push((delim, s, Vec::new()));
+                continue;
+            }
+            TAG_CLOSE => {
+                if stack.len() < 2 {
+                    return Err(malformed("unbalanced groups"));
+                }
+                let Some((delim, s, trees)) = stack.pop() else { return Err(malformed("unbalanced groups")) };
+                let mut g = Group::new(delim, trees.into_iter().collect());
+                g.set_span(s);
+                TokenTree::Group(g)
+            }
+            TAG_ORIGINAL => original(&mut r)?.clone(),
+            TAG_RESPAN => {
+                let tt = original(&mut r)?.clone();
+                let s = span(&mut r)?;
+                match tt {
+                    TokenTree::Ident(mut i) => {
+                        i.set_span(s);
+                        TokenTree::Ident(i)
+                    }
+                    TokenTree::Literal(mut l) => {
+                        l.set_span(s);
+                        TokenTree::Literal(l)
+                    }
+                    _ => return Err(malformed("a new span for a token that takes none")),
+                }
+            }
+            t => return Err(malformed(&format!("unknown record tag {t}"))),
+        };
+        if let Some(top) = stack.last_mut() {
+            top.2.push(tree);
+        }
+    }
+    match stack.pop() {
+        Some((_, _, trees)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+        _ => Err(malformed("unbalanced groups")),
+    }
+}
+
+/// A new identifier from its text, checked first so that the constructor
+/// cannot panic. New identifiers are ASCII: a non-ASCII one can only be a copy
+/// of an input identifier, which travels as a reference to its origin.
+fn new_ident(text: &str, span: Span) -> Option<Ident> {
+    fn ascii_ident(s: &str) -> bool {
+        let mut chars = s.chars();
+        matches!(chars.next(), Some(c) if c == '_' || c.is_ascii_alphabetic())
+            && chars.all(|c| c == '_' || c.is_ascii_alphanumeric())
+    }
+    match text.strip_prefix("r#") {
+        Some(raw) => (ascii_ident(raw) && !matches!(raw, "_" | "self" | "super" | "crate" | "Self"))
+            .then(|| Ident::new_raw(raw, span)),
+        None => ascii_ident(text).then(|| Ident::new(text, span)),
+    }
+}
+
+/// `::core::compile_error! { "..." }` at the call site.
+fn internal_error(msg: &str) -> TokenStream {
+    let s = Span::call_site();
+    let punct = |c, spacing| {
+        let mut p = Punct::new(c, spacing);
+        p.set_span(s);
+        TokenTree::Punct(p)
+    };
+    let mut lit = Literal::string(&format!("{msg} (in `#[instrument]`)"));
+    lit.set_span(s);
+    let mut body = Group::new(Delimiter::Brace, TokenStream::from(TokenTree::Literal(lit)));
+    body.set_span(s);
+    [
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        TokenTree::Ident(Ident::new("core", s)),
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        TokenTree::Ident(Ident::new("compile_error", s)),
+        punct('!', Spacing::Alone),
+        TokenTree::Group(body),
+    ]
+    .into_iter()
+    .collect()
+}
