@@ -622,6 +622,14 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
     has_default = true;
   }
   if (fn_start_at(in, 0)) return parse_fn_rest(in, std::move(n), assoc);
+  // `const trait` (const traits, unstable).
+  if (in.peek_ident("const") && (ident_at(in, 1, "trait") || (ident_at(in, 1, "unsafe") && ident_at(in, 2, "trait")))) {
+    n.kind = K::ItemTrait;
+    in.take_into(n);
+    if (in.peek_ident("unsafe")) in.take_into(n);
+    TRY(parse_trait_rest(in, n));
+    return n;
+  }
   if (in.peek_ident("const") && !fn_start_at(in, 0)) {
     n.kind = K::ItemConst;
     TRY(parse_const_rest(in, n));
@@ -748,7 +756,9 @@ bool peek_item_start(const ParseStream& in) {
   const Token* next = s.peek_tree(1);
   bool brace_next = next && next->is_open(Delimiter::Brace);
   // `const {` is a const block and `const ||` a closure.
-  if (w == "const") return fn_start_at(s, 0) || non_keyword_ident_at(s, 1) || ident_at(s, 1, "_");
+  if (w == "const")
+    return fn_start_at(s, 0) || non_keyword_ident_at(s, 1) || ident_at(s, 1, "_") || ident_at(s, 1, "trait") ||
+           ident_at(s, 1, "unsafe");
   // `unsafe {` is an unsafe block.
   if (w == "unsafe") return !brace_next && next != nullptr;
   // `async {`, `async move {` and `async ||` are expressions.
