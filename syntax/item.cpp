@@ -51,6 +51,21 @@ void append_all(Node& n, std::vector<Node>& kids) {
   for (Node& k : kids) n.push(std::move(k));
 }
 
+// Attributes and visibility, read only when their first token stands next
+// (most items have neither, and this skips the calls).
+Result<std::vector<Node>> outer_attrs(ParseStream& in) {
+  if (!in.peek_punct('#')) return std::vector<Node>{};
+  return parse_outer_attrs(in);
+}
+Result<std::vector<Node>> inner_attrs(ParseStream& in) {
+  if (!in.peek_punct('#') || !in.peek_punct_at(1, '!')) return std::vector<Node>{};
+  return parse_inner_attrs(in);
+}
+Result<Node> visibility(ParseStream& in) {
+  if (!in.peek_ident("pub")) return Node(K::Visibility);
+  return parse_visibility(in);
+}
+
 // An identifier that is not a keyword (raw identifiers included).
 Status parse_name(ParseStream& in, Node& n) {
   const Token* t = in.peek_token();
@@ -132,7 +147,7 @@ bool peek_receiver(const ParseStream& in) {
 
 // FnParam: Receiver | FnArgTyped | Variadic
 Result<Node> parse_fn_param(ParseStream& in) {
-  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
   if (in.peek_op("...")) {
     Node v(K::Variadic);
     append_all(v, attrs);
@@ -206,9 +221,9 @@ Status parse_named_fields(ParseStream& in, Node& owner) {
   ParseStream& c = g.content;
   while (!c.is_empty()) {
     Node f(K::Field);
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
     append_all(f, attrs);
-    TRY_ASSIGN(Node vis, parse_visibility(c));
+    TRY_ASSIGN(Node vis, visibility(c));
     f.push(std::move(vis));
     TRY(parse_name(c, f));
     TRY(c.expect_punct(f, ':'));
@@ -228,9 +243,9 @@ Status parse_tuple_fields(ParseStream& in, Node& owner) {
   ParseStream& c = g.content;
   while (!c.is_empty()) {
     Node f(K::Field);
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
     append_all(f, attrs);
-    TRY_ASSIGN(Node vis, parse_visibility(c));
+    TRY_ASSIGN(Node vis, visibility(c));
     f.push(std::move(vis));
     TRY_ASSIGN(Node ty, parse_type(c));
     f.push(std::move(ty));
@@ -286,9 +301,9 @@ Status parse_enum_rest(ParseStream& in, Node& n) {
   while (!c.is_empty()) {
     // EnumVariant: OuterAttribute* Visibility? IDENT (fields)? (`=` Expression)?
     Node v(K::Variant);
-    TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(c));
+    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
     append_all(v, attrs);
-    TRY_ASSIGN(Node vis, parse_visibility(c));
+    TRY_ASSIGN(Node vis, visibility(c));
     v.push(std::move(vis));
     TRY(parse_name(c, v));
     if (c.peek_group(Delimiter::Brace)) {
@@ -317,7 +332,7 @@ Result<Node> parse_assoc_item(ParseStream& in, Assoc where);
 Status parse_item_block(ParseStream& in, Node& n, Assoc where) {
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& c = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(c));
+  TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
   append_all(n, inner);
   while (!c.is_empty()) {
     TRY_ASSIGN(Node item, parse_assoc_item(c, where));
@@ -543,7 +558,7 @@ Status parse_mod_rest(ParseStream& in, Node& n) {
   }
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected `;` or curly braces"));
   ParseStream& c = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, parse_inner_attrs(c));
+  TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
   append_all(n, inner);
   while (!c.is_empty()) {
     TRY_ASSIGN(Node item, parse_item(c));
@@ -714,14 +729,14 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node n(K::ItemVerbatim);
-  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
   append_all(n, attrs);
   if (macro_start(in)) {
     n.kind = K::ItemMacro;
     TRY(parse_macro_rest(in, n));
     return n;
   }
-  TRY_ASSIGN(Node vis, parse_visibility(in));
+  TRY_ASSIGN(Node vis, visibility(in));
   bool has_vis = !vis.kids.empty();
   n.push(std::move(vis));
   if (has_vis && macro_start(in)) return in.error_at_next("macro invocations cannot have a visibility");
@@ -788,9 +803,9 @@ Result<Node> parse_item_fn(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node n(K::ItemFn);
-  TRY_ASSIGN(std::vector<Node> attrs, parse_outer_attrs(in));
+  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
   append_all(n, attrs);
-  TRY_ASSIGN(Node vis, parse_visibility(in));
+  TRY_ASSIGN(Node vis, visibility(in));
   n.push(std::move(vis));
   TRY_ASSIGN(Node sig, parse_signature(in));
   n.push(std::move(sig));

@@ -103,7 +103,7 @@ TEST(ItemParse, Functions) {
       {"fn f() {}", "ItemFn(Visibility() Signature(fn f Generics() ( ) ReturnType() WhereClause()) Block)"},
       {"pub(crate) const async unsafe extern \"C\" fn f<T>(x: T) -> T where T: Copy { x }",
        "ItemFn(Visibility Signature(const async unsafe Abi(extern \"C\") fn f Generics ( FnArgTyped(PatIdent : "
-       "TypePath) ) ReturnType WhereClause) Block)"},
+       "TypePath) ) ReturnType(- > TypePath) WhereClause) Block)"},
       {"extern fn f() {}", "ItemFn(Visibility() Signature(Abi(extern) fn f Generics() ( ) ReturnType() WhereClause()) Block)"},
       {"#[inline] #[must_use] fn r#match() {}",
        "ItemFn(Attribute Attribute Visibility() Signature(fn r#match Generics() ( ) ReturnType() WhereClause()) Block)"},
@@ -154,7 +154,7 @@ TEST(ItemParse, ImplsAndTraits) {
   check_shapes({
       {"impl<T> S<T> { #![a] pub fn new() -> Self { S } const C: u8 = 1; type T = u8; m!(); }",
        "ItemImpl(Visibility() impl Generics TypePath { Attribute ImplItemFn(Visibility Signature(fn new Generics() "
-       "( ) ReturnType WhereClause()) Block) ItemConst(Visibility() const C : TypePath = ExprLit ;) "
+       "( ) ReturnType(- > TypePath) WhereClause()) Block) ItemConst(Visibility() const C : TypePath = ExprLit ;) "
        "ItemType(Visibility() type T Generics() = TypePath ;) ItemMacro(Path ! ( Verbatim() ) ;) })"},
       {"unsafe impl<T: Send> Send for Box<T> where T: Sync {}",
        "ItemImpl(Visibility() unsafe impl Generics Path for TypePath WhereClause { })"},
@@ -168,7 +168,7 @@ TEST(ItemParse, ImplsAndTraits) {
        "fn f(&self) -> u8; fn g() {} }",
        "ItemTrait(Visibility unsafe trait Tr Generics : Bounds WhereClause { ItemConst(Visibility() const N : "
        "TypePath ;) ItemType(Visibility() type A Generics : Bounds WhereClause ;) ImplItemFn(Visibility() "
-       "Signature(fn f Generics() ( Receiver(& self) ) ReturnType WhereClause()) ;) ImplItemFn(Visibility() "
+       "Signature(fn f Generics() ( Receiver(& self) ) ReturnType(- > TypePath) WhereClause()) ;) ImplItemFn(Visibility() "
        "Signature(fn g Generics() ( ) ReturnType() WhereClause()) Block) })"},
       {"auto trait Send {}", "ItemTrait(Visibility() auto trait Send Generics() { })"},
       {"trait A = B + C;", "ItemTraitAlias(Visibility() trait A Generics() = Bounds ;)"},
@@ -192,7 +192,7 @@ TEST(ItemParse, OtherItems) {
       {"unsafe extern \"C\" { pub safe fn f(x: i32, ...) -> i32; unsafe static X: u8; safe static mut Y: u8; "
        "type T; }",
        "ItemForeignMod(Visibility() unsafe extern \"C\" { ImplItemFn(Visibility Signature(safe fn f Generics() ( "
-       "FnArgTyped(PatIdent : TypePath) , Variadic(. . .) ) ReturnType WhereClause()) ;) ItemStatic(Visibility() "
+       "FnArgTyped(PatIdent : TypePath) , Variadic(. . .) ) ReturnType(- > TypePath) WhereClause()) ;) ItemStatic(Visibility() "
        "unsafe static X : TypePath ;) ItemStatic(Visibility() safe static mut Y : TypePath ;) "
        "ItemType(Visibility() type T Generics() ;) })"},
       {"extern {}", "ItemForeignMod(Visibility() extern { })"},
