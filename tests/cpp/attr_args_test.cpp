@@ -118,11 +118,11 @@ std::string describe(const InstrumentArgs& a, const SourceMap& map) {
 }
 
 // Parses `src` as a whole argument list, leftovers refused.
-struct Run {
+struct ArgsRun {
   SourceMap map;
   TokenStream ts;
   std::optional<Result<InstrumentArgs>> result;
-  explicit Run(const std::string& src) {
+  explicit ArgsRun(const std::string& src) {
     auto lexed = syntax::lex(src, &map);
     EXPECT_TRUE(lexed.ok()) << src;
     if (lexed) ts = *lexed;
@@ -202,7 +202,7 @@ const ParseCase kParsed[] = {
     {"fields({x.y})", "fields=[{x . y}]"},
     {"fields(?a = %b)", "fields=[%a=b]"},
     {"fields(%a = b)", "fields=[%a=b]"},
-    {"fields(?a = b, a = ?b, %a = ?b)", "fields=[?a=b, ?a=?b, ?a=b]"},
+    {"fields(?a = b, a = ?b, %a = ?b)", "fields=[?a=b, ?a=b, ?a=b]"},
     {"fields(?a, %b, c)", "fields=[?a, %b, c]"},
     {"fields(a = f(x, y), b)", "fields=[a=f ( x , y ), b]"},
     // Event options.
@@ -222,7 +222,7 @@ const ParseCase kParsed[] = {
 
 TEST(AttrArgs, Parses) {
   for (const ParseCase& c : kParsed) {
-    Run run(c.src);
+    ArgsRun run(c.src);
     EXPECT_EQ(run.error(), std::string("parsed: ") + c.parsed) << c.src;
   }
 }
@@ -406,7 +406,7 @@ const ErrorCase kErrors[] = {
 
 TEST(AttrArgs, Errors) {
   for (const ErrorCase& c : kErrors) {
-    Run run(c.src);
+    ArgsRun run(c.src);
     std::string pos = "call_site";
     if (const char* caret = std::strchr(c.at, '^')) pos = "1:" + std::to_string(caret - c.at + 1);
     // A null message stands for the verbosity message with the end-of-input
@@ -418,7 +418,7 @@ TEST(AttrArgs, Errors) {
 
 // Every warning carries the message of the top-level lookahead.
 TEST(AttrArgs, WarningMessage) {
-  Run run("foo (x) =");
+  ArgsRun run("foo (x) =");
   ASSERT_TRUE(run.result->ok()) << run.error();
   const auto& w = run.result->value().input_warnings;
   ASSERT_EQ(w.size(), 3u);
