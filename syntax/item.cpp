@@ -364,7 +364,10 @@ Status parse_impl_rest(ParseStream& in, Node& n) {
   }
   if (in.peek_ident("const") && !in.peek_group(Delimiter::Brace)) in.take_into(n);
   bool negative = false;
-  if (in.peek_punct('!')) {
+  // `impl ! {` is an inherent impl of the never type, not a negative impl.
+  const Token* after = in.peek_tree(1);
+  bool never_self = after && (after->is_open(Delimiter::Brace) || after->is_ident("where"));
+  if (in.peek_punct('!') && !never_self) {
     in.take_into(n);
     negative = true;
   }
@@ -645,7 +648,7 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
     TRY(parse_trait_rest(in, n));
     return n;
   }
-  if (in.peek_ident("const") && !fn_start_at(in, 0)) {
+  if (in.peek_ident("const") && !fn_start_at(in, 0) && !ident_at(in, 1, "impl")) {
     n.kind = K::ItemConst;
     TRY(parse_const_rest(in, n));
     return n;
@@ -661,8 +664,11 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
     return n;
   }
   if (!assoc || has_default) {
-    if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl")) {
+    // `const impl` (const trait impls, unstable).
+    bool const_impl = in.peek_ident("const") && ident_at(in, 1, "impl");
+    if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl") || const_impl) {
       n.kind = K::ItemImpl;
+      if (const_impl) in.take_into(n);
       if (in.peek_ident("unsafe")) in.take_into(n);
       TRY(parse_impl_rest(in, n));
       return n;
@@ -773,7 +779,7 @@ bool peek_item_start(const ParseStream& in) {
   // `const {` is a const block and `const ||` a closure.
   if (w == "const")
     return fn_start_at(s, 0) || non_keyword_ident_at(s, 1) || ident_at(s, 1, "_") || ident_at(s, 1, "trait") ||
-           ident_at(s, 1, "unsafe");
+           ident_at(s, 1, "unsafe") || ident_at(s, 1, "impl");
   // `unsafe {` is an unsafe block.
   if (w == "unsafe") return !brace_next && next != nullptr;
   // `async {`, `async move {` and `async ||` are expressions.

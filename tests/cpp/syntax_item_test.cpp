@@ -160,6 +160,11 @@ TEST(ItemParse, ImplsAndTraits) {
        "ItemImpl(Visibility() unsafe impl Generics Path for TypePath WhereClause { })"},
       {"impl !Send for X {}", "ItemImpl(Visibility() impl Generics() ! Path for TypePath { })"},
       {"impl dyn Any + Send {}", "ItemImpl(Visibility() impl Generics() TypeTraitObject { })"},
+      // `!` before `{` is the never type; const impls and traits.
+      {"impl ! {}", "ItemImpl(Visibility() impl Generics() TypeNever { })"},
+      {"const impl<T> V<T> {}", "ItemImpl(Visibility() const impl Generics TypePath { })"},
+      {"impl<T> const Tr for T {}", "ItemImpl(Visibility() impl Generics const Path for TypePath { })"},
+      {"pub const unsafe trait A {}", "ItemTrait(Visibility const unsafe trait A Generics() { })"},
       {"impl <Vec<u8> as Tr>::A {}", "ItemImpl(Visibility() impl Generics() TypePath { })"},
       {"default impl<T> Tr for T { default fn f() {} }",
        "ItemImpl(Visibility() default impl Generics Path for TypePath { ImplItemFn(Visibility() default "
