@@ -139,7 +139,7 @@ Status parse_struct_fields(ParseStream& c, Node& n) {
 
 // The pattern after a path: struct, tuple struct, macro, range or path.
 Result<Node> parse_pat_after_path(ParseStream& in, Node path, bool allow_range) {
-  bool qualified = path.kids[0].is(NodeKind::QSelf);
+  bool qualified = path.find(NodeKind::QSelf) != nullptr;
   if (!qualified && in.peek_punct('!') && !in.peek_op("!=")) {
     const Token* g = in.peek_tree(1);
     if (g && g->is_open() && g->delim != Delimiter::None) {
@@ -180,11 +180,27 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range) {
   if (!guard.ok()) return in.depth_error();
   const Token* t = in.peek_tree();
   if (!t) return in.error("expected pattern");
-  if (t->is_open(Delimiter::None) && t->match != 2) {
-    // A `$p:pat` fragment.
+  if (t->is_open(Delimiter::None)) {
+    // A `$p:pat` fragment, or a `$p:path` one that a tuple-struct or struct
+    // pattern continues.
     Node n(NodeKind::PatGroup);
     TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected pattern"));
     TRY_ASSIGN(Node inner, parse_pat(g.content));
+    bool plain_ident = inner.is(NodeKind::PatIdent) && inner.kids.size() == 1;
+    if ((inner.is(NodeKind::PatPath) || plain_ident) &&
+        (in.peek_group(Delimiter::Parenthesis) || in.peek_group(Delimiter::Brace))) {
+      Node path(NodeKind::Path);
+      path.push(std::move(n.kids[0]));
+      if (plain_ident) {
+        Node seg(NodeKind::PathSegment);
+        seg.push(std::move(inner.kids[0]));
+        path.push(std::move(seg));
+      } else {
+        for (Node& k : inner.kids[0].kids) path.push(std::move(k));
+      }
+      g.close_group(path);
+      return parse_pat_after_path(in, std::move(path), allow_range);
+    }
     n.push(std::move(inner));
     g.close_group(n);
     return n;

@@ -123,7 +123,7 @@ Result<Node> parse_type_impl(ParseStream& in, bool allow_plus) {
   if (!guard.ok()) return in.depth_error();
   const Token* t = in.peek_tree();
   if (!t) return in.error("expected type");
-  if (t->is_open(Delimiter::None) && t->match != 2) {
+  if (t->is_open(Delimiter::None)) {
     // A `$t:ty` fragment.
     Node n(NodeKind::TypeGroup);
     TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected type"));

@@ -1,0 +1,81 @@
+// Row-table helpers for the path, type and pattern parser tests: lex a text,
+// run one parse over the whole stream, and render the outcome as a string.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "syntax/lexer.hpp"
+#include "syntax/parse.hpp"
+#include "syntax/parser.hpp"
+#include "syntax/tree.hpp"
+
+namespace syntax::testing {
+
+struct Case {
+  const char* src;
+  // debug_tree of the result, or "error: <message> @line:col" (0:0 is the
+  // call-site span).
+  const char* want;
+};
+
+// Lexes `src`; `⟦` and `⟧` (printed so by debug_tree) mark an invisible
+// group, as a declarative macro's fragments arrive. Each stretch between
+// markers is lexed on its own.
+inline Result<TokenStream> lex_case(const std::string& src, SourceMap& map) {
+  static const std::string kOpen = "\xe2\x9f\xa6", kClose = "\xe2\x9f\xa7";
+  TokenStream out;
+  std::vector<size_t> open;
+  size_t i = 0;
+  while (i <= src.size()) {
+    size_t o = src.find(kOpen, i), c = src.find(kClose, i);
+    size_t m = std::min(o, c);
+    auto piece = lex(src.substr(i, m == std::string::npos ? std::string::npos : m - i), &map);
+    if (!piece) return piece;
+    out.append(*piece);
+    if (m == std::string::npos) break;
+    if (m == o) {
+      open.push_back(out.open_group(Delimiter::None, map.add(1, static_cast<uint32_t>(m + 1))));
+    } else {
+      if (open.empty()) return Error(Span::call_site(), "unbalanced marker");
+      out.close_group(open.back());
+      open.pop_back();
+    }
+    i = m + 3;
+  }
+  return out;
+}
+
+// Parses `src` with `f` through parse_all. On success checks that printing
+// gives back every input token with its span and spacing, and returns the
+// debug tree; on failure returns the error with its position.
+template <typename F>
+std::string run_case(const std::string& src, F f) {
+  SourceMap map;
+  auto lexed = lex_case(src, map);
+  if (!lexed) return "lex error: " + lexed.error().message();
+  const TokenStream& in = *lexed;
+  Result<Node> r = parse_all(in, f);
+  if (!r) {
+    SourceMap::LineCol lc = map.get(r.error().span());
+    return "error: " + r.error().message() + " @" + std::to_string(lc.line) + ":" + std::to_string(lc.col);
+  }
+  TokenStream out = r->to_tokens();
+  EXPECT_TRUE(out.same_as(in)) << "round trip of " << src;
+  EXPECT_EQ(out.size(), in.size()) << src;
+  for (size_t i = 0; i < in.size() && i < out.size(); ++i) {
+    EXPECT_EQ(out[i].span.id, in[i].span.id) << src << " token " << i;
+    EXPECT_EQ(out[i].spacing, in[i].spacing) << src << " token " << i;
+    EXPECT_EQ(out[i].group_span.id, in[i].group_span.id) << src << " token " << i;
+  }
+  return debug_tree(*r);
+}
+
+inline void run_table(const Case* begin, const Case* end, Result<Node> (*f)(ParseStream&)) {
+  for (const Case* c = begin; c != end; ++c) EXPECT_EQ(run_case(c->src, f), c->want) << "source: " << c->src;
+}
+
+}  // namespace syntax::testing
