@@ -41,6 +41,7 @@ fn plain_function_records_its_parameters_and_is_entered_around_its_body() {
     assert_eq!(rec.events[0].parent, Some(s.id));
 }
 
+#[allow(unused_parens)]
 #[instrument]
 fn patterns(
     (a, b): (u8, u8),
@@ -361,6 +362,8 @@ fn follows_two(a: &morvane::Span, b: &morvane::Span) {}
 #[instrument(follows_from = causes)]
 fn follows_spans(causes: &[morvane::Span]) {}
 
+// An `Option` is iterated like any other collection of causes.
+#[allow(for_loops_over_fallibles)]
 #[instrument(follows_from = cause, skip(cause))]
 fn follows_option(cause: Option<morvane::Id>) {}
 
