@@ -430,6 +430,34 @@ TEST(AttrArgs, WarningMessage) {
   }
 }
 
+// Tokens wrapped in a group without delimiters (as a macro_rules expansion
+// hands them over) are read as if the group were not there.
+TEST(AttrArgs, InvisibleGroups) {
+  auto wrapped = [](TokenStream& ts, auto&& inner) {
+    size_t g = ts.open_group(syntax::Delimiter::None, Span{90});
+    inner(ts);
+    ts.close_group(g);
+  };
+  TokenStream ts;
+  wrapped(ts, [](TokenStream& t) { t.push_ident("skip_all", Span{1}); });
+  ts.push_ident("level", Span{2});
+  ts.push_punct('=', syntax::Spacing::Alone, Span{3});
+  wrapped(ts, [](TokenStream& t) { t.push_literal("4", Span{4}); });
+  ts.push_ident("name", Span{5});
+  ts.push_punct('=', syntax::Spacing::Alone, Span{6});
+  wrapped(ts, [](TokenStream& t) { t.push_literal("\"n\"", Span{7}); });
+  wrapped(ts, [](TokenStream& t) { t.push_ident("foo", Span{8}); });
+  auto r = syntax::parse_all(ts, InstrumentArgs::parse);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r->skip_all);
+  ASSERT_TRUE(r->given_level);
+  EXPECT_EQ(r->given_level->kind(), Level::Warn);
+  ASSERT_TRUE(r->span_name);
+  EXPECT_EQ(r->span_name->token().text, "\"n\"");
+  ASSERT_EQ(r->input_warnings.size(), 1u);
+  EXPECT_EQ(r->input_warnings[0].span(), Span{8});
+}
+
 TEST(AttrArgs, IsLevel) {
   struct Case {
     const char* lit;
