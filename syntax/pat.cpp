@@ -38,6 +38,7 @@ bool peek_range_bound(const ParseStream& in) {
 
 Result<Node> parse_range_bound(ParseStream& in) {
   if (peek_literal_start(in)) return parse_pat_lit(in);
+  if (!peek_path_start(in, PathStyle::Expr)) return in.error("expected pattern");
   TRY_ASSIGN(Node path, parse_path(in, PathStyle::Expr));
   Node n(NodeKind::PatPath);
   n.push(std::move(path));

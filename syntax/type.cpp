@@ -175,7 +175,7 @@ Result<Node> parse_type_impl(ParseStream& in, bool allow_plus) {
     n.push(std::move(bs));
     return n;
   }
-  if (in.peek_ident("dyn") && !(in.peek_punct_at(1, ':') && in.peek_punct_at(2, ':'))) {
+  if (in.peek_ident("dyn")) {
     Node n(NodeKind::TypeTraitObject);
     in.take_into(n);
     TRY_ASSIGN(Node bs, parse_object_bounds(in, allow_plus));

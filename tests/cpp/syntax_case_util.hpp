@@ -24,7 +24,7 @@ struct Case {
 
 // Lexes `src`; `⟦` and `⟧` (printed so by debug_tree) mark an invisible
 // group, as a declarative macro's fragments arrive. Each stretch between
-// markers is lexed on its own.
+// markers is lexed on its own, padded so that columns count bytes of `src`.
 inline Result<TokenStream> lex_case(const std::string& src, SourceMap& map) {
   static const std::string kOpen = "\xe2\x9f\xa6", kClose = "\xe2\x9f\xa7";
   TokenStream out;
@@ -33,7 +33,7 @@ inline Result<TokenStream> lex_case(const std::string& src, SourceMap& map) {
   while (i <= src.size()) {
     size_t o = src.find(kOpen, i), c = src.find(kClose, i);
     size_t m = std::min(o, c);
-    auto piece = lex(src.substr(i, m == std::string::npos ? std::string::npos : m - i), &map);
+    auto piece = lex(std::string(i, ' ') + src.substr(i, m == std::string::npos ? std::string::npos : m - i), &map);
     if (!piece) return piece;
     out.append(*piece);
     if (m == std::string::npos) break;
