@@ -44,6 +44,9 @@ test_entries! {
     bridge_throw = 4;
     /// A malformed result of the kind named by the argument.
     bridge_malformed = 5;
+    /// The item with its first literal replaced by a new literal whose text
+    /// is the contents of the argument, a raw string.
+    bridge_literal = 6;
 }
 
 extern "C" {
@@ -296,8 +299,13 @@ fn decode(bytes: &[u8], spans: &[Span], originals: &[Option<TokenTree>]) -> Resu
             TAG_LITERAL => {
                 let s = span(&mut r)?;
                 let text = r.text()?;
-                let mut lit: Literal =
-                    text.parse().map_err(|_| malformed(&format!("literal `{}`", text.escape_debug())))?;
+                let bad = || malformed(&format!("literal `{}`", text.escape_debug()));
+                // The compiler's literal parser reports bad text as errors of
+                // its own, and aborts the macro on some: check it first.
+                if !lit::valid(text) {
+                    return Err(bad());
+                }
+                let mut lit: Literal = text.parse().map_err(|_| bad())?;
                 lit.set_span(s);
                 TokenTree::Literal(lit)
             }
@@ -390,4 +398,190 @@ fn internal_error(msg: &str) -> TokenStream {
     ]
     .into_iter()
     .collect()
+}
+
+/// The lexical grammar of one literal token, so that no text the compiler
+/// would reject reaches `Literal::from_str`. New literals are ASCII apart from
+/// the characters inside quotes.
+mod lit {
+    pub fn valid(text: &str) -> bool {
+        if let Some(num) = text.strip_prefix('-') {
+            return number(num);
+        }
+        let b = text.as_bytes();
+        match b.first() {
+            Some(b'0'..=b'9') => number(text),
+            Some(b'\'') => quoted(&text[1..], b'\'', Kind::Char),
+            Some(b'"') => quoted(&text[1..], b'"', Kind::Str),
+            _ => {
+                let (prefix, rest) = text.split_at(text.find(['\'', '"', '#']).unwrap_or(text.len()));
+                match (prefix, rest.as_bytes().first()) {
+                    ("b", Some(b'\'')) => quoted(&rest[1..], b'\'', Kind::Byte),
+                    ("b", Some(b'"')) => quoted(&rest[1..], b'"', Kind::ByteStr),
+                    ("c", Some(b'"')) => quoted(&rest[1..], b'"', Kind::CStr),
+                    ("r", _) => raw(rest, Kind::Str),
+                    ("br", _) => raw(rest, Kind::ByteStr),
+                    ("cr", _) => raw(rest, Kind::CStr),
+                    _ => false,
+                }
+            }
+        }
+    }
+
+    #[derive(Clone, Copy, PartialEq)]
+    enum Kind {
+        Char,
+        Str,
+        Byte,
+        ByteStr,
+        CStr,
+    }
+
+    fn suffix(s: &str) -> bool {
+        let mut c = s.chars();
+        match c.next() {
+            None => true,
+            Some(f) => (f == '_' || f.is_ascii_alphabetic()) && c.all(|c| c == '_' || c.is_ascii_alphanumeric()),
+        }
+    }
+
+    /// The body after the opening quote: contents, closing quote, suffix.
+    fn quoted(body: &str, quote: u8, kind: Kind) -> bool {
+        let b = body.as_bytes();
+        let ascii_only = matches!(kind, Kind::Byte | Kind::ByteStr);
+        let mut i = 0;
+        let mut count = 0;
+        loop {
+            let Some(&c) = b.get(i) else { return false };
+            if c == quote {
+                break;
+            }
+            count += 1;
+            match c {
+                b'\\' => match escape(&b[i + 1..], kind) {
+                    Some(n) => i += 1 + n,
+                    None => return false,
+                },
+                b'\r' if b.get(i + 1) != Some(&b'\n') || kind == Kind::Char || kind == Kind::Byte => return false,
+                b'\n' | b'\t' if kind == Kind::Char || kind == Kind::Byte => return false,
+                b'\'' if kind == Kind::Char || kind == Kind::Byte => return false,
+                0 if kind == Kind::CStr => return false,
+                _ if c >= 0x80 && ascii_only => return false,
+                _ => {
+                    // One whole UTF-8 character.
+                    let len = body[i..].chars().next().map_or(1, char::len_utf8);
+                    i += len;
+                }
+            }
+        }
+        if matches!(kind, Kind::Char | Kind::Byte) && count != 1 {
+            return false;
+        }
+        suffix(&body[i + 1..])
+    }
+
+    /// An escape after its backslash: the bytes it takes, or None.
+    fn escape(b: &[u8], kind: Kind) -> Option<usize> {
+        let hex = |c: u8| c.is_ascii_hexdigit();
+        match *b.first()? {
+            b'n' | b'r' | b't' | b'\\' | b'\'' | b'"' => Some(1),
+            b'0' => (kind != Kind::CStr).then_some(1),
+            b'x' => {
+                let (h, l) = (*b.get(1)?, *b.get(2)?);
+                let ok = hex(h)
+                    && hex(l)
+                    && match kind {
+                        Kind::Char | Kind::Str => h <= b'7',
+                        Kind::CStr => !(h == b'0' && l == b'0'),
+                        _ => true,
+                    };
+                ok.then_some(3)
+            }
+            b'u' if !matches!(kind, Kind::Byte | Kind::ByteStr) => {
+                if b.get(1) != Some(&b'{') {
+                    return None;
+                }
+                let end = b.iter().position(|&c| c == b'}')?;
+                let digits: Vec<u8> = b[2..end].iter().copied().filter(|&c| c != b'_').collect();
+                if digits.is_empty() || digits.len() > 6 || b.get(2) == Some(&b'_') || !digits.iter().all(|&c| hex(c)) {
+                    return None;
+                }
+                let v = u32::from_str_radix(std::str::from_utf8(&digits).ok()?, 16).ok()?;
+                (char::from_u32(v).is_some() && !(kind == Kind::CStr && v == 0)).then_some(end + 1)
+            }
+            // A line continuation skips the newline and the whitespace after it.
+            b'\n' if !matches!(kind, Kind::Char | Kind::Byte) => {
+                Some(1 + b[1..].iter().take_while(|c| matches!(c, b' ' | b'\t' | b'\n' | b'\r')).count())
+            }
+            _ => None,
+        }
+    }
+
+    /// `#`*n `"` contents `"` `#`*n, then a suffix.
+    fn raw(rest: &str, kind: Kind) -> bool {
+        let hashes = rest.bytes().take_while(|&c| c == b'#').count();
+        let body = &rest[hashes..];
+        if hashes > 255 || !body.starts_with('"') {
+            return false;
+        }
+        let close = format!("\"{}", "#".repeat(hashes));
+        let Some(end) = body[1..].find(&close) else { return false };
+        let contents = &body[1..1 + end];
+        let ok = contents.bytes().enumerate().all(|(i, c)| match c {
+            b'\r' => contents.as_bytes().get(i + 1) == Some(&b'\n'),
+            0 => kind != Kind::CStr,
+            c => c < 0x80 || kind != Kind::ByteStr,
+        });
+        ok && suffix(&body[1 + end + close.len()..])
+    }
+
+    /// An integer or float literal with an optional suffix.
+    fn number(s: &str) -> bool {
+        let b = s.as_bytes();
+        if !b.first().is_some_and(u8::is_ascii_digit) {
+            return false;
+        }
+        let base = match (b.first(), b.get(1)) {
+            (Some(b'0'), Some(b'x')) => 16,
+            (Some(b'0'), Some(b'o')) => 8,
+            (Some(b'0'), Some(b'b')) => 2,
+            _ => 10,
+        };
+        if base != 10 {
+            let digits = s[2..].bytes().take_while(|c| c.is_ascii_hexdigit() || *c == b'_').count();
+            let body = &s[2..2 + digits];
+            // Hex digits run into the suffix only when they are digits of it.
+            let (body, rest) = if base == 16 { (body, &s[2 + digits..]) } else {
+                let n = body.bytes().take_while(|c| c.is_ascii_digit() || *c == b'_').count();
+                (&body[..n], &s[2 + n..])
+            };
+            return body.bytes().any(|c| c != b'_')
+                && body.bytes().all(|c| c == b'_' || (c as char).to_digit(base).is_some())
+                && suffix(rest)
+                && !rest.starts_with(|c: char| c.is_ascii_digit());
+        }
+        let dec = |s: &str| s.bytes().take_while(|c| c.is_ascii_digit() || *c == b'_').count();
+        let mut i = dec(s);
+        let mut rest = &s[i..];
+        if let Some(frac) = rest.strip_prefix('.') {
+            // `1.` is a float; `1..` and `1.foo` are not one literal.
+            if frac.is_empty() {
+                return true;
+            }
+            if !frac.starts_with(|c: char| c.is_ascii_digit()) {
+                return false;
+            }
+            i += 1 + dec(frac);
+            rest = &s[i..];
+        }
+        if let Some(exp) = rest.strip_prefix(['e', 'E']) {
+            let exp = exp.strip_prefix(['+', '-']).unwrap_or(exp);
+            let n = dec(exp);
+            if !exp[..n].bytes().any(|c| c.is_ascii_digit()) {
+                return false;
+            }
+            rest = &exp[n..];
+        }
+        suffix(rest)
+    }
 }

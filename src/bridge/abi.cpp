@@ -101,6 +101,26 @@ TokenStream error_at(const Input& in) {
   return err->to_compile_error();
 }
 
+// The item with its first literal replaced by a new literal whose text is the
+// contents of the argument (a raw string literal, taken between its quotes).
+TokenStream replace_literal(const Input& in) {
+  std::string text;
+  for (const Token& t : in.args.tokens()) {
+    if (!t.is_literal()) continue;
+    size_t open = t.text.find('"');
+    size_t close = t.text.rfind('"');
+    if (open != std::string::npos && close > open) text = t.text.substr(open + 1, close - open - 1);
+    break;
+  }
+  TokenStream out = in.item;
+  for (Token& t : out.mutable_tokens()) {
+    if (!t.is_literal()) continue;
+    t = Token::literal(text, t.span);
+    break;
+  }
+  return out;
+}
+
 // Deliberately malformed result buffers, one per fault the Rust side must catch.
 std::vector<uint8_t> malformed(const Input& in) {
   using namespace morvane::bridge;
@@ -213,6 +233,8 @@ extern "C" int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, 
         throw std::runtime_error("thrown on purpose");
       case MORVANE_V1_TEST_MALFORMED:
         return malformed(in);
+      case MORVANE_V1_TEST_LITERAL:
+        return encode_result(replace_literal(in), in);
       default:
         return morvane::bridge::encode_internal_error("unknown test mode");
     }
