@@ -60,7 +60,8 @@ struct Template::Impl {
   };
   struct Rep {
     uint32_t end_op;                // index of the RepEnd op
-    int32_t sep = -1;               // separator token in `toks`, or -1
+    uint32_t sep = 0;               // separator tokens: toks[sep .. sep + sep_len)
+    uint32_t sep_len = 0;
     std::vector<uint32_t> names;    // holes inside, nested repetitions included
   };
   std::vector<Token> toks;
@@ -108,8 +109,8 @@ void Template::Impl::compile(std::string_view text) {
       Rep& rep = reps[ops[begin].arg];
       rep.end_op = static_cast<uint32_t>(ops.size());
       ops.push_back({OpKind::RepEnd, begin});
-      // Skip `)`, the optional separator, and `*`.
-      i += in[i + 1].is_punct('*') ? 2 : 3;
+      // Skip `)`, the separator, and `*`.
+      i += rep.sep_len + 2;
       // The enclosing repetition counts the nested one's sequences too.
       if (!open_reps.empty()) {
         std::vector<uint32_t>& outer = reps[ops[open_reps.back().begin_op].arg].names;
@@ -136,19 +137,22 @@ void Template::Impl::compile(std::string_view text) {
       }
       if (n.is_open(Delimiter::Parenthesis)) {
         size_t close = i + 1 + n.match;
-        Rep rep;
-        bool star = close + 1 < in.size() && in[close + 1].is_punct('*');
-        bool sep_star = !star && close + 2 < in.size() && !in[close + 1].is_open() && !in[close + 1].is_close() &&
-                        in[close + 2].is_punct('*');
-        if (!star && !sep_star) {
+        // The separator: up to three tokens (e.g. `,` or `=>`) before `*`.
+        size_t star = close + 1;
+        while (star < in.size() && star < close + 4 && !in[star].is_punct('*') && !in[star].is_open() &&
+               !in[star].is_close()) {
+          ++star;
+        }
+        if (star >= in.size() || !in[star].is_punct('*')) {
           error = "template repetition `#(...)` must be followed by `*` or by a separator and `*`";
           return;
         }
-        if (sep_star) {
-          rep.sep = static_cast<int32_t>(toks.size());
-          toks.push_back(in[close + 1]);
-          toks.back().spacing = Spacing::Alone;
-        }
+        Rep rep;
+        rep.sep = static_cast<uint32_t>(toks.size());
+        rep.sep_len = static_cast<uint32_t>(star - close - 1);
+        toks.insert(toks.end(), in.begin() + static_cast<ptrdiff_t>(close + 1), in.begin() + static_cast<ptrdiff_t>(star));
+        // The last separator token was joint to the `*`.
+        if (rep.sep_len) toks.back().spacing = Spacing::Alone;
         detach_prev();
         uint32_t begin = static_cast<uint32_t>(ops.size());
         ops.push_back({OpKind::RepBegin, static_cast<uint32_t>(reps.size())});
@@ -262,8 +266,8 @@ void Template::expand_into(TokenStream& out, Span span, const Bindings& b) const
         Frame& f = frames.back();
         if (++f.k < f.count) {
           const Impl::Rep& rep = im.reps[im.ops[f.begin_op].arg];
-          if (rep.sep >= 0) {
-            toks.push_back(im.toks[static_cast<size_t>(rep.sep)]);
+          for (uint32_t s = rep.sep; s < rep.sep + rep.sep_len; ++s) {
+            toks.push_back(im.toks[s]);
             toks.back().span = span;
           }
           pc = f.begin_op;
