@@ -23,28 +23,32 @@ struct Case {
 };
 
 // Lexes `src`; `⟦` and `⟧` (printed so by debug_tree) mark an invisible
-// group, as a declarative macro's fragments arrive. Each stretch between
-// markers is lexed on its own, padded so that columns count bytes of `src`.
+// group, as a declarative macro's fragments arrive. Each marker is lexed as
+// three placeholder tokens of the same width, so columns stay those of `src`.
 inline Result<TokenStream> lex_case(const std::string& src, SourceMap& map) {
   static const std::string kOpen = "\xe2\x9f\xa6", kClose = "\xe2\x9f\xa7";
+  std::string text = src;
+  for (size_t at; (at = text.find(kOpen)) != std::string::npos;) text.replace(at, 3, "$O$");
+  for (size_t at; (at = text.find(kClose)) != std::string::npos;) text.replace(at, 3, "$C$");
+  auto lexed = lex(text, &map);
+  if (!lexed) return lexed;
+  const TokenStream& ts = *lexed;
   TokenStream out;
   std::vector<size_t> open;
-  size_t i = 0;
-  while (i <= src.size()) {
-    size_t o = src.find(kOpen, i), c = src.find(kClose, i);
-    size_t m = std::min(o, c);
-    auto piece = lex(std::string(i, ' ') + src.substr(i, m == std::string::npos ? std::string::npos : m - i), &map);
-    if (!piece) return piece;
-    out.append(*piece);
-    if (m == std::string::npos) break;
-    if (m == o) {
-      open.push_back(out.open_group(Delimiter::None, map.add(1, static_cast<uint32_t>(m + 1))));
+  for (size_t i = 0; i < ts.size(); ++i) {
+    bool marker = i + 2 < ts.size() && ts[i].is_punct('$') && ts[i + 2].is_punct('$') &&
+                  (ts[i + 1].is_ident("O") || ts[i + 1].is_ident("C"));
+    if (!marker) {
+      out.append_token(ts[i]);
+    } else if (ts[i + 1].is_ident("O")) {
+      open.push_back(out.open_group(Delimiter::None, ts[i].span));
+      i += 2;
     } else {
-      if (open.empty()) return Error(Span::call_site(), "unbalanced marker");
+      if (open.empty()) return Error(ts[i].span, "unbalanced marker");
       out.close_group(open.back());
       open.pop_back();
+      i += 2;
     }
-    i = m + 3;
   }
   return out;
 }
