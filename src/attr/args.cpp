@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/literal.hpp"
+
 #include "src/attr/kw.hpp"
 #include "syntax/parser.hpp"
 
@@ -65,9 +67,28 @@ template struct ExprArg<kw::follows_from>;
 
 namespace {
 
-template <typename Kw>
-bool peek_kw(syntax::Lookahead1& la, const ParseStream& in) {
-  return la.check(Kw::peek(in), Kw::display);
+// The message of the top-level lookahead when none of its twelve
+// alternatives matched: their display texts in the order they are tried.
+const std::string& unrecognised_message() {
+  static const std::string msg = [] {
+    const std::string_view texts[] = {
+        kw::name::display,     "string literal",    kw::target::display, kw::parent::display,
+        kw::follows_from::display, kw::level::display, kw::skip::display,   kw::skip_all::display,
+        kw::fields::display,   kw::err::display,    kw::ret::display,    "`,`",
+    };
+    std::string m = "expected one of: ";
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      if (i) m += ", ";
+      m += texts[i];
+    }
+    return m;
+  }();
+  return msg;
+}
+
+bool peek_lit_str(const ParseStream& in) {
+  const Token* t = in.peek_token();
+  return t && t->is_literal() && syntax::is_string_literal(t->text);
 }
 
 }  // namespace
@@ -78,61 +99,61 @@ Result<InstrumentArgs> InstrumentArgs::parse(ParseStream& in) {
   // its value is read.
   auto refuse = [&in](std::string_view msg) { return in.error(msg); };
   while (!in.is_empty()) {
-    syntax::Lookahead1 la(in);
-    if (peek_kw<kw::name>(la, in)) {
+    // The alternatives are tested in the order of the lookahead's message.
+    if (kw::name::peek(in)) {
       if (args.span_name) return refuse("expected only a single `name` argument");
       TRY_ASSIGN(auto a, StrArg<kw::name>::parse(in));
       args.span_name = std::move(a.value);
-    } else if (la.peek_lit_str()) {
+    } else if (peek_lit_str(in)) {
       if (args.span_name) return refuse("expected only a single `name` argument");
       TRY_ASSIGN(LitStrOrIdent v, LitStrOrIdent::parse(in));
       args.span_name = std::move(v);
-    } else if (peek_kw<kw::target>(la, in)) {
+    } else if (kw::target::peek(in)) {
       if (args.given_target) return refuse("expected only a single `target` argument");
       TRY_ASSIGN(auto a, StrArg<kw::target>::parse(in));
       args.given_target = std::move(a.value);
-    } else if (peek_kw<kw::parent>(la, in)) {
+    } else if (kw::parent::peek(in)) {
       if (args.parent) return refuse("expected only a single `parent` argument");
       TRY_ASSIGN(auto a, ExprArg<kw::parent>::parse(in));
       args.parent = std::move(a.value);
-    } else if (peek_kw<kw::follows_from>(la, in)) {
+    } else if (kw::follows_from::peek(in)) {
       if (args.follows_from) return refuse("expected only a single `follows_from` argument");
       TRY_ASSIGN(auto a, ExprArg<kw::follows_from>::parse(in));
       args.follows_from = std::move(a.value);
-    } else if (peek_kw<kw::level>(la, in)) {
+    } else if (kw::level::peek(in)) {
       if (args.given_level) return refuse("expected only a single `level` argument");
       TRY_ASSIGN(Level l, Level::parse(in));
       args.given_level = std::move(l);
-    } else if (peek_kw<kw::skip>(la, in)) {
+    } else if (kw::skip::peek(in)) {
       // An earlier `skip()` with an empty list is replaced.
       if (!args.skipped_params.empty()) return refuse("expected only a single `skip` argument");
       if (args.skip_all) return refuse("expected either `skip` or `skip_all` argument");
       TRY_ASSIGN(Skips s, Skips::parse(in));
       args.skipped_params = std::move(s.idents);
-    } else if (peek_kw<kw::skip_all>(la, in)) {
+    } else if (kw::skip_all::peek(in)) {
       if (args.skip_all) return refuse("expected only a single `skip_all` argument");
       if (!args.skipped_params.empty()) return refuse("expected either `skip` or `skip_all` argument");
       TRY(kw::skip_all::parse(in));
       args.skip_all = true;
-    } else if (peek_kw<kw::fields>(la, in)) {
+    } else if (kw::fields::peek(in)) {
       if (args.fields) return refuse("expected only a single `fields` argument");
       TRY_ASSIGN(Fields f, Fields::parse(in));
       args.fields = std::move(f);
-    } else if (peek_kw<kw::err>(la, in)) {
+    } else if (kw::err::peek(in)) {
       // A later `err` replaces an earlier one whole.
       TRY(kw::err::parse(in));
       TRY_ASSIGN(EventArgs e, EventArgs::parse(in));
       args.err_options = std::move(e);
-    } else if (peek_kw<kw::ret>(la, in)) {
+    } else if (kw::ret::peek(in)) {
       TRY(kw::ret::parse(in));
       TRY_ASSIGN(EventArgs e, EventArgs::parse(in));
       args.ret_options = std::move(e);
-    } else if (la.peek_punct(',', "`,`")) {
+    } else if (in.peek_punct(',')) {
       (void)in.take();
     } else {
       // Not an error: one warning per unrecognised token tree, which is
       // passed over whole (a group with all it holds).
-      args.input_warnings.push_back(la.error());
+      args.input_warnings.push_back(in.error(unrecognised_message()));
       Node scratch(NodeKind::Verbatim);
       in.take_tree_into(scratch);
     }
