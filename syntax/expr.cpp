@@ -140,7 +140,7 @@ const InfixOp* peek_infix(const ParseStream& in) {
   const Token* t = raw_next(in);
   if (!t || t->kind != TokenKind::Punct) return nullptr;
   for (const InfixOp& op : kInfixOps)
-    if (in.peek_op(op.text)) return &op;
+    if (op.text[0] == t->punct && in.peek_op(op.text)) return &op;
   return nullptr;
 }
 
@@ -635,8 +635,10 @@ Status struct_body(ParseStream& in, Node& n) {
 Result<Node> parse_jump(ParseStream& in, Ctx ctx, NodeKind kind) {
   Node n(kind);
   in.take_into(n);
+  // `break 'a: loop {}` breaks with a labelled loop as its value.
+  bool labelled_value = in.peek_punct_at(2, ':') && !(in.peek_tree(2)->joint() && in.peek_punct_at(3, ':'));
   if ((kind == NodeKind::ExprBreak || kind == NodeKind::ExprContinue) && in.peek_lifetime() &&
-      !raw_next(in)->is_open()) {
+      !raw_next(in)->is_open() && !(kind == NodeKind::ExprBreak && labelled_value)) {
     TRY_ASSIGN(Node lt, lifetime(in));
     n.push(std::move(lt));
   }
@@ -866,6 +868,18 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
       if (w == "_") {
         Node n(NodeKind::ExprUnderscore);
         in.take_into(n);
+        return n;
+      }
+      if (w == "try" && in.peek_punct_at(1, '!') && in.peek_tree(2) && in.peek_tree(2)->is_open()) {
+        // `try!(...)`, the macro of edition 2015 (`try` is a keyword since).
+        Node seg(NodeKind::PathSegment);
+        in.take_into(seg);
+        Node path(NodeKind::Path);
+        path.push(std::move(seg));
+        Node n(NodeKind::ExprMacro);
+        n.push(std::move(path));
+        in.take_into(n);
+        in.take_tree_into(n);
         return n;
       }
       if (!is_keyword(w) || w == "self" || w == "Self" || w == "super" || w == "crate")

@@ -204,6 +204,8 @@ TEST(ExprTest, BlocksAndControlFlow) {
        "Match(match x { MatchArm(«A» = > Block(Block({ }))) MatchArm(«B» = > 1 ,) MatchArm(«_» if c = > d) })"},
       {"match x { A => match y {}.f(), B => m!{} }",
        "Match(match x { MatchArm(«A» = > MethodCall(Match(match y { }) . f ( )) ,) MatchArm(«B» = > Macro(«m» ! { «» })) })"},
+      {"loop { break 'a: loop {} }", "Loop(loop Block({ StmtExpr(Break(break Loop(Label(«'a» :) loop Block({ })))) }))"},
+      {"try!(x)?", "Try(Macro(«try» ! ( «x» )) ?)"},
       {"return", "Return(return)"},
       {"break", "Break(break)"},
       {"return a + b", "Return(return Binary(a + b))"},
@@ -335,7 +337,9 @@ TEST(ExprTest, DepthBound) {
     EXPECT_EQ(r.ok(), row.ok) << (r.ok() ? "parsed" : r.error().message());
     // Every level the parse took is given back.
     EXPECT_EQ(in.shared().depth, 0);
-    if (!r.ok()) EXPECT_EQ(r.error().message(), "nesting too deep to parse");
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().message(), "nesting too deep to parse");
+    }
   }
 }
 
