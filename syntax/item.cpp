@@ -61,7 +61,16 @@ Result<std::vector<Node>> inner_attrs(ParseStream& in) {
   if (!in.peek_punct('#') || !in.peek_punct_at(1, '!')) return std::vector<Node>{};
   return parse_inner_attrs(in);
 }
+// A `$vis:vis` fragment that matched nothing arrives as an empty invisible
+// group: an inherited visibility that keeps the group's two delimiters.
 Result<Node> visibility(ParseStream& in) {
+  const Token* t = in.peek_tree();
+  if (t && t->is_open(Delimiter::None) && t->match == 1) {
+    Node v(K::Visibility);
+    in.take_tree_into(v);
+    v.kids.erase(v.kids.begin() + 1);  // the Verbatim node of the empty contents
+    return v;
+  }
   if (!in.peek_ident("pub")) return Node(K::Visibility);
   return parse_visibility(in);
 }
@@ -743,7 +752,9 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
     return n;
   }
   TRY_ASSIGN(Node vis, visibility(in));
-  bool has_vis = !vis.kids.empty();
+  bool has_vis = false;
+  for (const Node& k : vis.kids)
+    has_vis |= !(k.is_leaf() && (k.tok.is_open(Delimiter::None) || (k.tok.is_close() && k.tok.delim == Delimiter::None)));
   n.push(std::move(vis));
   if (has_vis && macro_start(in)) return in.error_at_next("macro invocations cannot have a visibility");
   return parse_item_rest(in, std::move(n), place);
@@ -763,12 +774,21 @@ Result<Node> parse_item(ParseStream& in) { return parse_any_item(in, ItemPlace::
 bool peek_item_start(const ParseStream& in) {
   PeekCursor cur(in);
   ParseStream& s = cur.stream();
-  // Step over outer attributes: `#` and a bracket group each.
-  while (s.peek_punct_at(0, '#') && s.peek_tree(1) && s.peek_tree(1)->is_open(Delimiter::Bracket)) {
-    s.take();
-    s.reset(s.pos() + s.peek_tree()->match + 1);
+  // Step over outer attributes (`#` and a bracket group each) and empty
+  // invisible groups (an empty `$vis`).
+  while (true) {
+    const Token* t = s.peek_tree();
+    if (t && t->is_open(Delimiter::None) && t->match == 1) {
+      s.reset(s.pos() + 2);
+    } else if (s.peek_punct_at(0, '#') && s.peek_tree(1) && s.peek_tree(1)->is_open(Delimiter::Bracket)) {
+      s.take();
+      s.reset(s.pos() + s.peek_tree()->match + 1);
+    } else {
+      break;
+    }
   }
-  const Token* t = s.peek_tree();
+  // The first word may stand in an invisible group (`$vis`).
+  const Token* t = s.peek_token();
   if (!t || !t->is_ident()) return false;
   const std::string& w = t->text;
   if (w == "pub" || w == "fn" || w == "struct" || w == "enum" || w == "use" || w == "mod" || w == "trait" ||

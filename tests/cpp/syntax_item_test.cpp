@@ -340,6 +340,57 @@ TEST(ItemParse, PeekItemStart) {
   }
 }
 
+// Lexes `src` with the identifiers `__o` and `__c` turned into the
+// delimiters of an invisible group, as a declarative macro's fragments arrive.
+TokenStream with_invisible_groups(const std::string& src, SourceMap& map) {
+  auto lexed = lex(src, &map);
+  EXPECT_TRUE(lexed.ok()) << src;
+  TokenStream out;
+  if (!lexed) return out;
+  for (const Token& t : lexed->tokens()) {
+    if (t.is_ident("__o") || t.is_ident("__c")) {
+      Token d;
+      d.kind = t.is_ident("__o") ? TokenKind::Open : TokenKind::Close;
+      d.delim = Delimiter::None;
+      d.span = d.group_span = t.span;
+      out.append_token(d);
+    } else {
+      out.append_token(t);
+    }
+  }
+  return out;
+}
+
+TEST(ItemParse, InvisibleGroups) {
+  struct Case {
+    const char* src;
+    const char* outline;
+  };
+  // An empty `$vis` is an inherited visibility that keeps its delimiters.
+  const Case cases[] = {
+      {"__o __c fn f() {}", "ItemFn(Visibility Signature(fn f Generics() ( ) ReturnType() WhereClause()) Block)"},
+      {"__o pub __c struct S;", "ItemStruct(Visibility struct S Generics() ;)"},
+      {"fn f(x: __o Vec<u8> __c) {}",
+       "ItemFn(Visibility() Signature(fn f Generics() ( FnArgTyped(PatIdent : TypeGroup) ) ReturnType() WhereClause()) Block)"},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    TokenStream ts = with_invisible_groups(c.src, map);
+    auto r = parse_all(ts, [](ParseStream& in) { return parse_item(in); });
+    ASSERT_TRUE(r.ok()) << c.src << ": " << r.error().message();
+    EXPECT_EQ(outline(*r), c.outline) << c.src;
+    expect_round_trip(*r, ts, c.src);
+  }
+  SourceMap map;
+  TokenStream ts = with_invisible_groups("__o __c fn g() {}", map);
+  auto f = parse_all(ts, [](ParseStream& in) { return parse_item_fn(in); });
+  ASSERT_TRUE(f.ok());
+  // The inherited visibility holds just the two delimiters.
+  EXPECT_EQ(f->kids[0].kids.size(), 2u);
+  ParseStream in(ts);
+  EXPECT_TRUE(peek_item_start(in));
+}
+
 TEST(SignatureParts, FindsEveryPart) {
   const std::string src = "const async unsafe extern \"C\" fn f<T>(&self, x: T, ...) -> T where T: Copy";
   ParseRun run = parse_text(src, [](ParseStream& in) { return parse_signature(in); });
