@@ -133,6 +133,12 @@ bool raw_ident(const ParseStream& in, std::string_view text) {
   return t && t->is_ident(text);
 }
 
+// `#` and a bracket group: an outer attribute.
+bool attr_ahead(const ParseStream& in) {
+  const Token* g = in.peek_tree(1);
+  return raw_punct(in, '#') && g && g->is_open(Delimiter::Bracket);
+}
+
 // `:` that is not the start of `::`.
 bool peek_single_colon(const ParseStream& in) { return raw_punct(in, ':') && !in.peek_op("::"); }
 
@@ -303,8 +309,9 @@ Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min, int base)
 
 // Outer attributes before an expression, prefix operators, then the operand
 Result<Node> parse_unary(ParseStream& in, Ctx ctx) {
-  if (raw_punct(in, '#')) {
+  if (attr_ahead(in)) {
     TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
+    if (attrs.empty()) return in.error("expected an expression");
     TRY_ASSIGN(Node e, parse_unary(in, ctx));
     prepend(e, attrs);
     return e;
@@ -895,7 +902,7 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
 namespace detail {
 
 Result<std::vector<Node>> outer_attrs(ParseStream& in) {
-  if (!raw_punct(in, '#')) return std::vector<Node>{};
+  if (!attr_ahead(in)) return std::vector<Node>{};
   return parse_outer_attrs(in);
 }
 
