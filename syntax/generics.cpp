@@ -5,8 +5,18 @@ namespace syntax {
 
 namespace detail {
 
+namespace {
+
+// `[const]`: the conditionally-const modifier of a bound (unstable).
+bool peek_bracket_const(const ParseStream& in) {
+  const Token* t = in.peek_tree();
+  return t && t->is_open(Delimiter::Bracket) && t->match == 2 && t[1].is_ident("const");
+}
+
+}  // namespace
+
 bool peek_bound_start(const ParseStream& in) {
-  if (in.peek_lifetime() || in.peek_punct('?') || in.peek_punct('~')) return true;
+  if (in.peek_lifetime() || in.peek_punct('?') || in.peek_punct('~') || peek_bracket_const(in)) return true;
   if (in.peek_group(Delimiter::Parenthesis)) return true;
   if (in.peek_ident("for") || in.peek_ident("use") || in.peek_ident("const") || in.peek_ident("async")) return true;
   return peek_path_start(in, PathStyle::Type) && !in.peek_punct('<');
@@ -78,10 +88,14 @@ Result<Node> parse_use_bound(ParseStream& in) {
   }
 }
 
-// TraitBound contents: (`?` | `~` `const` | `const` | `async`)? ForLifetimes? TypePath
+// TraitBound contents: (`?` | `~` `const` | `[` `const` `]` | `const` | `async`)? ForLifetimes? TypePath
 Status parse_trait_bound_body(ParseStream& in, Node& b) {
   if (in.peek_punct('?')) {
     in.take_into(b);
+  } else if (peek_bracket_const(in)) {
+    TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::Bracket, "expected square brackets"));
+    g.content.take_into(b);
+    g.close_group(b);
   } else if (in.peek_punct('~')) {
     in.take_into(b);
     TRY(in.expect_ident(b, "const"));

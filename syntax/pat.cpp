@@ -213,6 +213,14 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range) {
   }
   if (in.peek_op("..=") || in.peek_op("...")) return parse_range_rest(in, Node(NodeKind::PatRange));
   if (in.peek_op("..")) {
+    // `..` alone is a rest pattern; `..X` is a range (unstable).
+    Node probe(NodeKind::PatRange);
+    size_t at = in.pos();
+    in.take_into(probe);
+    in.take_into(probe);
+    bool range = peek_range_bound(in);
+    in.reset(at);
+    if (range) return parse_range_rest(in, Node(NodeKind::PatRange));
     Node n(NodeKind::PatRest);
     in.take_into(n);
     in.take_into(n);

@@ -52,6 +52,8 @@ TEST(PatParse, Forms) {
       {"..=5", "PatRange(. . = PatLit(5))"},
       {"X..=a::Y", "PatRange(PatPath(Path(PathSegment(X))) . . = PatPath(Path(PathSegment(a) : : PathSegment(Y))))"},
       {"0...9", "PatRange(PatLit(0) . . . PatLit(9))"},
+      {"..X", "PatRange(. . PatPath(Path(PathSegment(X))))"},
+      {"[.., -1]", "PatSlice([ PatRest(. .) , PatLit(- 1) ])"},
       // Alternatives, a leading `|`, and alternatives nested in parentheses.
       {"A | B", "PatOr(PatIdent(A) | PatIdent(B))"},
       {"| A", "PatOr(| PatIdent(A))"},

@@ -150,6 +150,9 @@ TEST(GenericsParse, Params) {
        "TypePath(Path(PathSegment(u8))) = ExprBlock(Block({ StmtExpr(ExprLit(1)) })))) , "
        "GenericParam(ConstParam(const K : TypePath(Path(PathSegment(bool))) = TypePath(Path(PathSegment(N))))) "
        ">)"},
+      {"<T: [const] A + ?Sized>",
+       "Generics(< GenericParam(TypeParam(T : Bounds(TraitBound([ const ] Path(PathSegment(A))) + TraitBound(? "
+       "Path(PathSegment(Sized)))))) >)"},
       {"<1>", "error: expected one of: lifetime, `const`, identifier @1:2"},
       {"<T", "error: unexpected end of input, expected `,` or `>` @0:0"},
       {"<T U>", "error: expected `,` or `>` @1:4"},
