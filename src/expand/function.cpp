@@ -38,7 +38,12 @@ TokenStream gen_fake_return(const syntax::SignatureParts& sig) {
   TokenStream ty;
   Span span;
   const Node* ret_ty = sig.ret ? sig.ret->find_if(syntax::is_type_kind) : nullptr;
-  if (ret_ty) {
+  if (ret_ty && ret_ty->is(NodeKind::TypeNever)) {
+    // `let _: ! = ..` needs the unstable never type; `_` infers it from the
+    // function's return type instead.
+    span = ret_ty->span();
+    ty.push_ident("_", span);
+  } else if (ret_ty) {
     erase_impl_trait(*ret_ty).print(ty);
     span = ret_ty->span();
   } else {

@@ -51,6 +51,9 @@ TEST(ExpandFunction, Rewriting) {
       {"", "fn f() -> Box<dyn Iterator<Item = impl Display>> { x }",
        "fn f() -> Box<dyn Iterator<Item = impl Display>> { {} " +
            plain(span_of("f"), "Box<dyn Iterator<Item = _>>", "x") + " }"},
+      // The never type may not annotate a `let` on stable Rust.
+      {"", "fn f() -> ! { loop {} }", "fn f() -> ! { {} " + plain(span_of("f"), "_", "loop {}") + " }"},
+      {"", "fn f() -> fn() -> ! { g }", "fn f() -> fn() -> ! { {} " + plain(span_of("f"), "fn() -> !", "g") + " }"},
       {"", "fn f<T>(x: T) -> T where T: Clone { x }",
        "fn f<T>(x: T) -> T where T: Clone { {} " +
            plain(span_of("f", " x = ::morvane::field::debug(& x),"), "T", "x") + " }"},
