@@ -37,3 +37,21 @@ impl S {
 
 #[instrument(y)]
 pub async fn async_fn() {}
+
+// Functions whose future is instrumented in place warn as well, on both roads.
+pub type BoxFuture<'a> = std::pin::Pin<Box<dyn std::future::Future<Output = u8> + 'a>>;
+
+impl S {
+    #[instrument(boxed_block)]
+    pub fn boxed(&self) -> BoxFuture<'_> {
+        Box::pin(async move { 1 })
+    }
+
+    #[instrument(inner_fn)]
+    pub fn inner(&self) -> BoxFuture<'_> {
+        async fn run(_self: &S) -> u8 {
+            1
+        }
+        Box::pin(run(self))
+    }
+}
