@@ -948,7 +948,10 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
   int base = depth(in);
   TRY_ASSIGN(Node atom, parse_atom(in, ctx));
   prepend(atom, attrs);
-  if (atom.is(NodeKind::ExprMacro) && (is_block_like(atom) || raw_punct(in, ';') || in.is_empty())) {
+  // In braces it stands alone unless `.` or `?` continues it.
+  bool continued = raw_punct(in, '?') || (raw_punct(in, '.') && !in.peek_op(".."));
+  if (atom.is(NodeKind::ExprMacro) &&
+      ((is_block_like(atom) && !continued) || raw_punct(in, ';') || in.is_empty())) {
     *is_macro = true;
     return atom;
   }

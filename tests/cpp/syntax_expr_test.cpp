@@ -287,6 +287,7 @@ TEST(ExprTest, Errors) {
       {"[a; 1, 2]", "unexpected token, expected `]`", "1:6"},
       {"|x y", "expected `,` or `|`", "1:4"},
       {"else", "expected an expression", "1:1"},
+      {"# x", "expected an expression", "1:1"},
   };
   for (const ErrRow& row : rows) {
     SCOPED_TRACE(row.src);

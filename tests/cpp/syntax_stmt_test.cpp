@@ -167,6 +167,8 @@ TEST(StmtTest, MacroStatements) {
       {"#[a] m!();", "StmtMacro(«# [ a ]» «m» ! ( «» ) ;)"},
       {"m!(x).f();", "StmtExpr(MethodCall(Macro(«m» ! ( «x» )) . f ( )) ;)"},
       {"m![1] + x", "StmtExpr(Binary(Macro(«m» ! [ «1» ]) + x))"},
+      {"m!{}.f() + 1;", "StmtExpr(Binary(MethodCall(Macro(«m» ! { «» }) . f ( )) + 1) ;)"},
+      {"m!{}? - 1", "StmtExpr(Binary(Try(Macro(«m» ! { «» }) ?) - 1))"},
       {"macro_rules! m { () => {} }", "StmtItem(«macro_rules ! m { ( ) = > { } }»)"},
   };
   for (const Row& row : rows) {
