@@ -127,7 +127,7 @@ struct Failure {
   uint32_t col = 0;
   std::string message;
   std::string snippet;
-  bool round_trip = false;  // printing differed (else: a parse error)
+  bool round_trip = false;  // printing or the reparsed tree differed (else: a parse error)
 };
 
 struct Stats {
@@ -293,6 +293,25 @@ inline void check_source(std::string_view file, std::string_view src, Stats& st)
     syntax::TokenStream again = r->to_tokens();
     if (!same_tokens(fts, again, &at)) {
       add_mismatch(st, file, name, fts, again, at, map, src);
+      continue;
+    }
+    // Parsed alone, the function has the same structure as in its file (an
+    // associated function's elements are those of a function item).
+    bool same_tree = r->kids.size() == fn->kids.size();
+    for (size_t i = 0; same_tree && i < fn->kids.size(); ++i) same_tree = r->kids[i].same_as(fn->kids[i]);
+    if (!same_tree) {
+      Failure f;
+      f.file = std::string(file);
+      f.function = name;
+      f.round_trip = true;
+      if (const syntax::Token* t = fn->first_token()) {
+        syntax::SourceMap::LineCol lc = map.get(t->span);
+        f.line = lc.line;
+        f.col = lc.col;
+      }
+      f.message = "parsed alone, the function has a different tree";
+      f.snippet = line_snippet(src, f.line);
+      st.failures.push_back(std::move(f));
       continue;
     }
     ++st.functions_parsed;
