@@ -226,3 +226,62 @@ fn trait_method_shape_records_name_and_self() {
     assert_eq!(value, 4);
     assert_eq!(rec.span("service.call").fields_text(), "self=?Worker { items: [] } req=4");
 }
+
+static EMPTY: Worker = Worker { items: Vec::new() };
+static EMPTY_REF: &Worker = &EMPTY;
+
+// `_self` behind two references gives no self type: it is recorded as `_self`.
+#[instrument]
+fn double_ref() -> Boxed<'static, u8> {
+    async fn run(_self: &&Worker) -> u8 {
+        _self.items.len() as u8
+    }
+    Box::pin(run(&EMPTY_REF))
+}
+
+impl Worker {
+    // The inner call may be written with a turbofish.
+    #[instrument]
+    fn turbofish(&self, n: u8) -> Boxed<'_, u8> {
+        async fn run<T: Into<u8> + Send + std::fmt::Debug>(_self: &Worker, n: T) -> u8 {
+            n.into() + _self.items.len() as u8
+        }
+        Box::pin(run::<u8>(self, n))
+    }
+
+    // An inner function of the right name that is not `async` is no candidate: the
+    // function is instrumented as a whole.
+    #[instrument]
+    fn sync_inner(&self) -> Boxed<'_, u8> {
+        fn run(_self: &Worker) -> Boxed<'_, u8> {
+            Box::pin(async move { _self.items.len() as u8 })
+        }
+        Box::pin(run(self))
+    }
+
+    #[instrument(skip_all, fields(first = ?self.items.first()))]
+    async fn async_method(&self) -> usize {
+        self.items.len()
+    }
+}
+
+#[test]
+fn inner_function_variants() {
+    let w = Worker { items: vec![4] };
+    let (values, rec) = recorded(|| {
+        let a = morvane::block_on(double_ref());
+        let b = morvane::block_on(w.turbofish(2));
+        let sync = w.sync_inner();
+        let s = morvane::snapshot();
+        // Entered and exited by the call, before the future ran.
+        assert_eq!(s.enters_exits(s.span("sync_inner").id), (1, 1));
+        let c = morvane::block_on(sync);
+        let d = morvane::block_on(w.async_method());
+        (a, b, c, d)
+    });
+    assert_eq!(values, (0, 3, 1, 1));
+    assert_eq!(rec.span("double_ref").fields_text(), "_self=?Worker { items: [] }");
+    assert_eq!(rec.span("turbofish").fields_text(), "self=?Worker { items: [4] } n=?2");
+    assert_eq!(rec.span("sync_inner").fields_text(), "self=?Worker { items: [4] }");
+    assert_eq!(rec.span("async_method").fields_text(), "first=?Some(4)");
+}
