@@ -41,7 +41,7 @@ fn plain_function_records_its_parameters_and_is_entered_around_its_body() {
     assert_eq!(rec.events[0].parent, Some(s.id));
 }
 
-#[allow(unused_parens)]
+#[allow(unused_parens, clippy::too_many_arguments)]
 #[instrument]
 fn patterns(
     (a, b): (u8, u8),
@@ -394,6 +394,7 @@ mod shapes {
     use morvane_instrument::instrument;
     use std::fmt::Debug;
 
+    #[allow(clippy::multiple_bound_locations)]
     #[instrument]
     pub fn generic<T: Debug + Clone, const N: usize>(items: [T; N]) -> impl Debug
     where
@@ -424,6 +425,7 @@ mod shapes {
         2
     }
 
+    #[allow(clippy::needless_return)]
     #[instrument]
     pub fn never_returns_normally(fail: bool) -> u8 {
         if fail {

@@ -24,7 +24,7 @@ fn newest(dir: &Path, prefix: &str, suffix: &str) -> PathBuf {
             continue;
         }
         let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
-        if best.as_ref().map_or(true, |(t, _)| modified > *t) {
+        if best.as_ref().is_none_or(|(t, _)| modified > *t) {
             best = Some((modified, path));
         }
     }
@@ -53,7 +53,7 @@ fn ui() {
     let macro_lib = newest(deps, &prefix, env::consts::DLL_SUFFIX);
     let runtime = newest(deps, "libmorvane-", ".rlib");
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let update = env::var_os("UPDATE_EXPECT").map_or(false, |v| v == "1");
+    let update = env::var_os("UPDATE_EXPECT").is_some_and(|v| v == "1");
     let only = env::var("UI_CASE").ok();
 
     let ui_dir = root.join("tests").join("ui");
@@ -72,7 +72,7 @@ fn ui() {
     let mut ran = 0;
     for case in &cases {
         let stem = case.file_stem().and_then(OsStr::to_str).expect("case name").to_string();
-        if only.as_deref().map_or(false, |o| !stem.contains(o)) {
+        if only.as_deref().is_some_and(|o| !stem.contains(o)) {
             continue;
         }
         ran += 1;
