@@ -435,6 +435,11 @@ mod shapes {
     }
 
     #[instrument]
+    pub fn diverges(code: u8) -> ! {
+        panic!("exit {}", code)
+    }
+
+    #[instrument]
     pub fn returns_impl_iterator(n: u8) -> impl Iterator<Item = u8> {
         0..n
     }
@@ -464,9 +469,12 @@ fn signatures_of_many_shapes() {
 #[test]
 fn a_panicking_body_still_exits_its_span() {
     morvane::reset();
-    let caught = std::panic::catch_unwind(|| shapes::never_returns_normally(true));
-    assert!(caught.is_err());
+    assert!(std::panic::catch_unwind(|| shapes::never_returns_normally(true)).is_err());
+    assert!(std::panic::catch_unwind(|| shapes::diverges(3)).is_err());
     let rec = morvane::take();
     let s = rec.span("never_returns_normally");
+    assert_eq!(rec.enters_exits(s.id), (1, 1));
+    let s = rec.span("diverges");
+    assert_eq!(s.fields_text(), "code=3");
     assert_eq!(rec.enters_exits(s.id), (1, 1));
 }
