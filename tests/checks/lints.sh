@@ -155,6 +155,11 @@ pub fn mutable(mut v: Vec<u8>) -> Vec<u8> {
 pub fn links(causes: &[morvane::Span]) {}
 
 #[instrument]
+pub fn diverges(code: u8) -> ! {
+    panic!("exit {}", code)
+}
+
+#[instrument]
 pub fn with_inner_attribute() -> u8 {
     #![allow(clippy::let_and_return)]
     let v = 1;
