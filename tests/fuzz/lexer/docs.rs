@@ -1,0 +1,4 @@
+/// outer "q"
+//! inner
+/** block */ /*! inner */ //// plain
+/* a /* nested */ b */ /***/ /**/

@@ -1,0 +1,59 @@
+// libFuzzer target for the token layer: lexing, printing and literal decoding.
+//
+// Build and run from the repository root (not part of the CMake build):
+//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
+//     tools/fuzz_lexer.cpp syntax/lexer.cpp syntax/literal.cpp syntax/token.cpp syntax/error.cpp \
+//     -o /tmp/fuzz_lexer
+//   /tmp/fuzz_lexer -max_total_time=60 tests/fuzz/lexer
+//
+// Checks, besides the sanitizers: every group's `match` points at its
+// partner; printed tokens lex back to the same tokens with the same spacing;
+// the literal functions accept every literal the lexer makes without faults.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "syntax/lexer.hpp"
+#include "syntax/literal.hpp"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_lexer: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  syntax::SourceMap map;
+  syntax::Result<syntax::TokenStream> lexed = syntax::lex(src, &map);
+  if (!lexed) return 0;
+  const syntax::TokenStream& ts = *lexed;
+  for (size_t i = 0; i < ts.size(); ++i) {
+    const syntax::Token& t = ts[i];
+    if (t.is_open()) {
+      check(i + t.match < ts.size() && ts[i + t.match].is_close() && ts[i + t.match].match == t.match,
+            "open without its close");
+    }
+    if (t.is_literal()) {
+      syntax::LitKind k = syntax::classify_literal(t.text);
+      check(k != syntax::LitKind::Unknown, "lexed literal not classified");
+      (void)syntax::string_literal_value(t.text);
+      (void)syntax::int_literal_digits(t.text);
+    }
+  }
+  std::string printed = syntax::to_string(ts);
+  syntax::Result<syntax::TokenStream> again = syntax::lex(printed, nullptr);
+  check(again.ok(), "printed text does not lex");
+  check(again->same_as(ts), "printed text lexes to other tokens");
+  for (size_t i = 0; i < ts.size(); ++i) {
+    check(ts[i].spacing == (*again)[i].spacing, "printed text changes spacing");
+  }
+  (void)syntax::to_debug_string(ts, map);
+  return 0;
+}
