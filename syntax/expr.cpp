@@ -922,6 +922,11 @@ bool is_block_like(const Node& e) {
     case NodeKind::ExprWhile:
     case NodeKind::ExprForLoop:
       return true;
+    case NodeKind::ExprGroup:
+      // A fragment such as `$b:block` stands for what it holds.
+      for (const Node& k : e.kids)
+        if (is_expr_kind(k.kind)) return is_block_like(k);
+      return false;
     case NodeKind::ExprMacro:
       // A macro invocation in braces.
       for (const Node& k : e.kids)

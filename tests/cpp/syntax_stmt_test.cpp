@@ -24,9 +24,9 @@ std::string token_text(const Token& t) {
     case TokenKind::Punct:
       return std::string(1, t.punct);
     case TokenKind::Open:
-      return t.delim == Delimiter::Parenthesis ? "(" : t.delim == Delimiter::Bracket ? "[" : "{";
+      return t.delim == Delimiter::Parenthesis ? "(" : t.delim == Delimiter::Bracket ? "[" : t.delim == Delimiter::Brace ? "{" : "⟦";
     case TokenKind::Close:
-      return t.delim == Delimiter::Parenthesis ? ")" : t.delim == Delimiter::Bracket ? "]" : "}";
+      return t.delim == Delimiter::Parenthesis ? ")" : t.delim == Delimiter::Bracket ? "]" : t.delim == Delimiter::Brace ? "}" : "⟧";
     default:
       return t.text;
   }
@@ -230,6 +230,18 @@ TEST(StmtTest, BlockEntry) {
     }
     EXPECT_EQ(got, row.result);
   }
+}
+
+// A block fragment of a declarative macro (an invisible group around a block)
+// ends its statement like the block itself.
+TEST(StmtTest, BlockFragmentStatement) {
+  Lexed body = lex_ok("{ a }");
+  TokenStream ts;
+  ts.push_group(Delimiter::None, Span{90}, body.ts);
+  ts.push_ident("b", Span{91});
+  auto r = parse_body(ts);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(outline(*r), "StmtExpr(Group(⟦ Block(Block({ StmtExpr(a) })) ⟧)) StmtExpr(b)");
 }
 
 // Equality ignores spans but not the statement's own `;`.
