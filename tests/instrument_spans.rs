@@ -96,6 +96,17 @@ impl Counter {
         self.count
     }
 
+    #[instrument]
+    fn typed(self: &Self) -> u32 {
+        self.count
+    }
+
+    #[instrument]
+    fn consume_mut(mut self) -> u32 {
+        self.count += 10;
+        self.count
+    }
+
     #[instrument(skip(self))]
     fn skipped(&self) {}
 
@@ -116,6 +127,8 @@ fn receivers_are_recorded_as_self() {
         c.self_in_fields();
         c.self_type_in_fields();
         Box::new(Counter { count: 7, items: vec![] }).boxed();
+        c.typed();
+        Counter { count: 5, items: vec![] }.consume_mut();
         c.by_value();
     });
     let shown = |name: &str| rec.span(name).fields_text();
@@ -123,6 +136,8 @@ fn receivers_are_recorded_as_self() {
     assert_eq!(shown("by_mut"), "self=?Counter { count: 1, items: [\"a\"] }");
     assert_eq!(shown("by_value"), "self=?Counter { count: 2, items: [\"a\"] }");
     assert_eq!(shown("boxed"), "self=?Counter { count: 7, items: [] }");
+    assert_eq!(shown("typed"), "self=?Counter { count: 2, items: [\"a\"] }");
+    assert_eq!(shown("consume_mut"), "self=?Counter { count: 5, items: [] }");
     assert_eq!(shown("skipped"), "");
     assert_eq!(
         shown("self_in_fields"),
@@ -173,6 +188,17 @@ fn field_values(a: u8, b: &[u8]) -> usize {
     a as usize + b.len()
 }
 
+#[instrument(fields(a = a + 1))]
+fn field_replaces_parameter(a: u8) -> u8 {
+    a
+}
+
+#[instrument]
+fn impl_trait_argument(x: impl std::fmt::Debug, y: impl Into<u8> + std::fmt::Debug) -> u8 {
+    let _ = x;
+    y.into()
+}
+
 #[instrument(fields({"raw.braced"}, self.kw = "s", type))]
 fn braced_and_keyword_names() {}
 
@@ -188,6 +214,11 @@ fn skip_and_fields_shape_the_recorded_fields() {
         dotted_same(1, 2);
         field_values(3, &[1, 2]);
         braced_and_keyword_names();
+        field_replaces_parameter(1);
+        impl_trait_argument("x", 3u8);
+        #[instrument(fields(local = true))]
+        fn in_statement_position(v: &str) {}
+        in_statement_position("here");
     });
     let cases = [
         ("skip_one", "a=1"),
@@ -202,6 +233,9 @@ fn skip_and_fields_shape_the_recorded_fields() {
         ("dotted_same", "b=2 a.a=1 b=9"),
         ("field_values", "a=3 b=?[1, 2] doubled=6 shown=%3 debugged=?[1, 2] late=<empty> t.k=true"),
         ("braced_and_keyword_names", "raw.braced=<empty> self.kw=s type=<empty>"),
+        ("field_replaces_parameter", "a=2"),
+        ("impl_trait_argument", "x=?\"x\" y=?3"),
+        ("in_statement_position", "v=here local=true"),
     ];
     for (name, fields) in cases {
         assert_eq!(rec.span(name).fields_text(), fields, "span {}", name);
