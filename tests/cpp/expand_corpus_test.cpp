@@ -1,0 +1,77 @@
+// Every function of the standard library sources that parses as a function
+// item comes out of the macro as a function item that parses again, carrying
+// its span, or as the `const fn` refusal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "src/lib.hpp"
+#include "tools/corpus_lib.hpp"
+
+namespace {
+
+using syntax::Node;
+using syntax::NodeKind;
+using syntax::TokenStream;
+
+TEST(ExpandCorpus, InstrumentedFunctionsParseAgain) {
+  std::string root = corpus::default_root();
+  if (root.empty()) GTEST_SKIP() << "no rendered standard library sources found (rust-docs not installed)";
+  const char* arg_lists[] = {"", "skip_all, err, ret, follows_from = [a], parent = p, fields(k = self)"};
+  std::vector<TokenStream> args;
+  for (const char* a : arg_lists) args.push_back(*syntax::lex(a, nullptr));
+
+  TokenStream refusal = *syntax::lex(
+      "compile_error!(\"the `#[instrument]` attribute may not be used with `const fn`s\");", nullptr);
+  // Every 16th page, or all of them with MORVANE_EXPAND_CORPUS_ALL set.
+  size_t step = std::getenv("MORVANE_EXPAND_CORPUS_ALL") ? 1 : 16;
+  std::vector<corpus::fs::path> pages = corpus::source_pages(root);
+  size_t functions = 0, refused = 0, failures = 0;
+  for (size_t i = 0; i < pages.size(); i += step) {
+    const corpus::fs::path& page = pages[i];
+    std::optional<std::string> html = corpus::read_file(page);
+    std::optional<std::string> src = html ? corpus::decode_source_page(*html) : std::nullopt;
+    if (!src) continue;
+    auto lexed = syntax::lex(*src, nullptr);
+    if (!lexed) continue;
+    auto file = syntax::parse_all(*lexed, [](syntax::ParseStream& in) -> syntax::Result<Node> {
+      Node f(NodeKind::ItemVerbatim);
+      TRY_ASSIGN(std::vector<Node> inner, syntax::parse_inner_attrs(in));
+      TRY_ASSIGN(std::vector<Node> items, syntax::parse_items(in));
+      for (auto& i : items) f.push(std::move(i));
+      return f;
+    });
+    if (!file) continue;
+    for (const Node* fn : corpus::functions_with_body(*file)) {
+      TokenStream item = fn->to_tokens();
+      auto parsed = syntax::parse_all(item, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
+      if (!parsed) continue;
+      ++functions;
+      bool is_const = syntax::signature_parts(*parsed->find(NodeKind::Signature)).const_kw;
+      for (const TokenStream& a : args) {
+        TokenStream out = morvane::instrument(a, item);
+        auto again = syntax::parse_all(out, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
+        bool ok = again.ok();
+        if (is_const) {
+          ok = out.same_as(refusal);
+          refused += ok;
+        } else if (ok) {
+          ok = false;
+          for (const syntax::Token& t : out.tokens()) ok = ok || t.is_ident("__morvane_attr_span");
+        }
+        if (!ok && ++failures <= 10) {
+          ADD_FAILURE() << corpus::relative_name(page, root) << ": " << corpus::function_name(*fn) << ": "
+                        << (again.ok() ? "no span" : again.error().message()) << "\n"
+                        << syntax::to_string(out);
+        }
+      }
+    }
+  }
+  std::printf("expand corpus: %zu functions, %zu const fn refusals, %zu failures\n", functions, refused, failures);
+  EXPECT_GT(functions, 0u);
+  EXPECT_EQ(failures, 0u);
+}
+
+}  // namespace
