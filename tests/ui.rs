@@ -34,6 +34,21 @@ fn newest(dir: &Path, prefix: &str, suffix: &str) -> PathBuf {
     }
 }
 
+/// The compiler that built the macro: `$RUSTC`, else the `rustc` beside the cargo that
+/// runs this test (the same toolchain), else `rustc` from the PATH.
+fn rustc() -> PathBuf {
+    if let Some(rustc) = env::var_os("RUSTC") {
+        return rustc.into();
+    }
+    if let Some(cargo) = env::var_os("CARGO") {
+        let beside = Path::new(&cargo).with_file_name(format!("rustc{}", env::consts::EXE_SUFFIX));
+        if beside.is_file() {
+            return beside;
+        }
+    }
+    PathBuf::from("rustc")
+}
+
 /// rustc's short-form diagnostics with the case directory replaced by `$DIR`.
 fn normalise(stderr: &str, case_dir: &str) -> String {
     let mut out = String::new();
@@ -52,7 +67,7 @@ fn ui() {
     let prefix = format!("{}morvane_instrument-", env::consts::DLL_PREFIX);
     let macro_lib = newest(deps, &prefix, env::consts::DLL_SUFFIX);
     let runtime = newest(deps, "libmorvane-", ".rlib");
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let rustc = rustc();
     let update = env::var_os("UPDATE_EXPECT").is_some_and(|v| v == "1");
     let only = env::var("UI_CASE").ok();
 
