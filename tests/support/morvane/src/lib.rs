@@ -731,7 +731,4 @@ macro_rules! if_log_enabled {
         let _: $crate::Level = $level;
         $no
     }};
-    ($level:expr, $yes:block) => {{
-        let _: $crate::Level = $level;
-    }};
 }
