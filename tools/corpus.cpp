@@ -1,11 +1,13 @@
 // corpus: parses the standard library sources of the installed documentation
 // and reports parse failures and round-trip mismatches.
 //
-//   corpus [--root DIR] [--limit N] [--verbose] [--dump FILE]
+//   corpus [--root DIR] [--limit N] [--verbose] [--dump FILE] [--damage N]
 //
 // --root defaults to <sysroot>/share/doc/rust/html/src; --limit stops after N
 // pages; --verbose lists every page; --dump prints the decoded source of one
-// page (a path under the root, e.g. core/option.rs) and exits.
+// page (a path under the root, e.g. core/option.rs) and exits; --damage N
+// instead parses N damaged copies of every function and file (run it under
+// the sanitizers: the parser must return on any input).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
   size_t limit = 0;
   bool verbose = false;
   std::string dump;
+  size_t damage = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--root" && i + 1 < argc) {
@@ -28,8 +31,10 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (a == "--dump" && i + 1 < argc) {
       dump = argv[++i];
+    } else if (a == "--damage" && i + 1 < argc) {
+      damage = std::strtoul(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: corpus [--root DIR] [--limit N] [--verbose] [--dump FILE]\n");
+      std::fprintf(stderr, "usage: corpus [--root DIR] [--limit N] [--verbose] [--dump FILE] [--damage N]\n");
       return 2;
     }
   }
@@ -53,6 +58,18 @@ int main(int argc, char** argv) {
   corpus::Stats st;
   std::vector<corpus::fs::path> pages = corpus::source_pages(root);
   if (limit && pages.size() > limit) pages.resize(limit);
+  if (damage) {
+    size_t parses = 0;
+    for (const auto& p : pages) {
+      auto html = corpus::read_file(p);
+      auto src = html ? corpus::decode_source_page(*html) : std::nullopt;
+      if (src) parses += corpus::damage_source(*src, damage);
+      if (verbose) std::printf("%s\n", corpus::relative_name(p, root).c_str());
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("damaged parses: %zu in %.2f s, all returned\n", parses, secs);
+    return 0;
+  }
   for (const auto& p : pages) {
     auto html = corpus::read_file(p);
     auto src = html ? corpus::decode_source_page(*html) : std::nullopt;

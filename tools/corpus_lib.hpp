@@ -318,6 +318,61 @@ inline void check_source(std::string_view file, std::string_view src, Stats& st)
   }
 }
 
+// Robustness: parses `per_fn` damaged copies of each function with a body
+// (one non-delimiter token removed, at spread positions) and of each file
+// (cut after a spread token, groups closed). Nothing is expected of the
+// results; the parser must only return. Returns the number of parses.
+inline size_t damage_source(std::string_view src, size_t per_fn) {
+  syntax::SourceMap map;
+  syntax::Result<syntax::TokenStream> lexed = syntax::lex(src, &map);
+  if (!lexed) return 0;
+  auto parse_file = [](syntax::ParseStream& in) -> syntax::Result<std::vector<syntax::Node>> {
+    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
+    (void)inner;
+    return syntax::parse_items(in);
+  };
+  auto parsed = syntax::parse_all(*lexed, parse_file);
+  size_t parses = 0;
+  if (!parsed) return parses;
+  syntax::Node file(syntax::NodeKind::ItemVerbatim);
+  for (auto& i : *parsed) file.push(std::move(i));
+  for (const syntax::Node* fn : functions_with_body(file)) {
+    syntax::TokenStream fts = fn->to_tokens();
+    size_t n = fts.size();
+    for (size_t k = 0; k < per_fn && k < n; ++k) {
+      size_t drop = (n * (2 * k + 1)) / (2 * per_fn);
+      if (fts[drop].is_open() || fts[drop].is_close()) continue;
+      syntax::TokenStream damaged;
+      for (size_t i = 0; i < n; ++i)
+        if (i != drop) damaged.append_token(fts[i]);
+      auto r = syntax::parse_all(damaged, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
+      (void)r;
+      ++parses;
+    }
+  }
+  const syntax::TokenStream& ts = *lexed;
+  for (size_t k = 0; k < per_fn; ++k) {
+    size_t cut = (ts.size() * (2 * k + 1)) / (2 * per_fn);
+    syntax::TokenStream prefix;
+    std::vector<const syntax::Token*> open;
+    for (size_t i = 0; i < cut; ++i) {
+      prefix.append_token(ts[i]);
+      if (ts[i].is_open()) open.push_back(&ts[i]);
+      if (ts[i].is_close()) open.pop_back();
+    }
+    while (!open.empty()) {
+      syntax::Token close = *open.back();
+      close.kind = syntax::TokenKind::Close;
+      prefix.append_token(close);
+      open.pop_back();
+    }
+    auto r = syntax::parse_all(prefix, parse_file);
+    (void)r;
+    ++parses;
+  }
+  return parses;
+}
+
 inline std::optional<std::string> read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) return std::nullopt;
