@@ -283,6 +283,13 @@ class Lexer {
     uint32_t cp = decode(src_, pos_, len);
     if (cp != kBadUtf8 && is_id_start(cp)) {
       size_t end = ident_end(pos_);
+      // An identifier directly before `"` or `'` is a reserved prefix (the
+      // literal prefixes b, c, r, br and cr were taken above). Before `#` it
+      // is reserved too, but templates write `#name#other`, so an identifier
+      // and a `#` are read there as in older editions.
+      if (char n = at(end); n == '"' || n == '\'') {
+        return error_at(start, "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
+      }
       out_.push_ident(std::string(src_.substr(start, end - start)), span_at(start));
       pos_ = end;
       return Status::Ok();
@@ -438,6 +445,9 @@ class Lexer {
     }
     size_t end = ident_end(i);
     if (at(end) == '\'') return error_at(start, "character literal may only contain one codepoint");
+    if (at(end) == '"') {
+      return error_at(start, "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
+    }
     if (is_dec(src_[name])) return error_at(start, "lifetimes cannot start with a number");
     out_.push_punct('\'', Spacing::Joint, span_at(start));
     out_.push_ident(std::string(src_.substr(name, end - name)), span_at(name));
@@ -480,7 +490,7 @@ class Lexer {
         }
       }
     }
-    if (base == 10 && (at(i) == 'e' || at(i) == 'E')) {
+    if (base != 16 && (at(i) == 'e' || at(i) == 'E')) {
       is_float = true;
       ++i;
       if (at(i) == '+' || at(i) == '-') ++i;

@@ -64,7 +64,8 @@ TEST(Lexer, TokenKindsTextsAndSpacing) {
       {"c\"x\" cr\"x\" cr#\"x\"#", "lit(c\"x\") lit(cr\"x\") lit(cr#\"x\"#)"},
       {"\"x\"suf 'c'suf", "lit(\"x\"suf) lit('c'suf)"},
       // prefixes that are only identifiers
-      {"b c r br cr c'x'", "id(b) id(c) id(r) id(br) id(cr) id(c) lit('x')"},
+      {"b c r br cr", "id(b) id(c) id(r) id(br) id(cr)"},
+      {"k#x b#x 'a#b r#a#b r#a\"x\" 1u8'a b\"x\"suf#", "id(k) p(#) id(x) id(b) p(#) id(x) pj(') id(a) p(#) id(b) id(r#a) p(#) id(b) id(r#a) lit(\"x\") lit(1u8) pj(') id(a) lit(b\"x\"suf) p(#)"},
       // integers
       {"0 1_000u64 0xFF_u8 0o17 0b1010_i8 0x1f32", "lit(0) lit(1_000u64) lit(0xFF_u8) lit(0o17) lit(0b1010_i8) lit(0x1f32)"},
       // floats
@@ -206,11 +207,18 @@ TEST(Lexer, Errors) {
       {"1.5e+_", "expected at least one digit in exponent @1:1"},
       {"0x1.5", "hexadecimal float literal is not supported @1:1"},
       {"0b1.", "binary float literal is not supported @1:1"},
+      {"0b1e3", "binary float literal is not supported @1:1"},
+      {"0o1E", "expected at least one digit in exponent @1:1"},
+      {"x foo\"x\"", "prefix `foo` is unknown @1:3"},
+      {"a'b", "prefix `a` is unknown @1:1"},
+      {"c'x'", "prefix `c` is unknown @1:1"},
+      {"'a\"x\"", "prefix `'a` is unknown @1:1"},
       {"r#self", "`self` cannot be a raw identifier @1:1"},
       {"r#_", "`_` cannot be a raw identifier @1:1"},
       {"r" + std::string(256, '#') + "\"\"", "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols @1:1"},
       // accepted neighbours of the errors above
       {"'a'b", "ok"},
+      {"'r#a", "ok"},
       {"r#\"a\"#", "ok"},
       {"0b101 1e5 0x1f", "ok"},
   };
