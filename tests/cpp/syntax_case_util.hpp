@@ -13,7 +13,7 @@
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
 
-namespace syntax::testing {
+namespace syntax::cases {
 
 struct Case {
   const char* src;
@@ -50,6 +50,7 @@ inline Result<TokenStream> lex_case(const std::string& src, SourceMap& map) {
       i += 2;
     }
   }
+  if (!open.empty()) return Error(Span::call_site(), "unbalanced marker");
   return out;
 }
 
@@ -82,4 +83,4 @@ inline void run_table(const Case* begin, const Case* end, Result<Node> (*f)(Pars
   for (const Case* c = begin; c != end; ++c) EXPECT_EQ(run_case(c->src, f), c->want) << "source: " << c->src;
 }
 
-}  // namespace syntax::testing
+}  // namespace syntax::cases

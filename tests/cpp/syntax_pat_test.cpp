@@ -6,9 +6,9 @@
 namespace syntax {
 namespace {
 
-using testing::Case;
-using testing::run_case;
-using testing::run_table;
+using cases::Case;
+using cases::run_case;
+using cases::run_table;
 
 TEST(PatParse, Forms) {
   static const Case kCases[] = {
