@@ -1,7 +1,7 @@
 // Async functions and functions whose body builds the future: the span is created when
 // the future starts, entered around every poll, and carries the right fields.
 
-use morvane::{Level, Record};
+use morvane::{Activity, Level, Record};
 use morvane_instrument::instrument;
 use std::future::Future;
 use std::pin::Pin;
@@ -29,6 +29,7 @@ fn async_fn_is_entered_around_every_poll() {
     let (value, rec) = recorded(|| morvane::block_on(async_fn(2, vec![1])));
     assert_eq!(value, 3);
     let s = rec.span("async_fn");
+    assert_eq!(rec.log[..2], [Activity::NewSpan(s.id), Activity::Instrument(Some(s.id))]);
     assert_eq!(s.fields_text(), "a=2 v=?[1] doubled=4");
     assert_eq!(s.level, Level::INFO);
     assert_eq!(s.target, module_path!());
@@ -61,6 +62,8 @@ fn disabled_async_fn_awaits_its_body_bare() {
     assert_eq!(morvane::block_on(async_disabled(4)), 5);
     let rec = morvane::take();
     assert!(rec.spans.is_empty());
+    // No `Instrument::instrument` call: the future was awaited bare.
+    assert!(!rec.log.iter().any(|a| matches!(a, Activity::Instrument(_))));
     assert_eq!(inside(&rec), ["None a=4"]);
 }
 

@@ -179,6 +179,7 @@ fn async_form_instruments_or_awaits_bare() {
     assert_eq!(morvane::block_on(body()), 5);
     let rec = morvane::take();
     let s = rec.span("async_body");
+    assert_eq!(rec.log[..2], [Activity::NewSpan(s.id), Activity::Instrument(Some(s.id))]);
     // Polled twice, so entered and exited twice; the event lies inside the span.
     assert_eq!(rec.enters_exits(s.id), (2, 2));
     assert_eq!(rec.events_in(s.id).len(), 1);
@@ -188,7 +189,11 @@ fn async_form_instruments_or_awaits_bare() {
     morvane::set_enabled(&[Level::DEBUG]);
     assert_eq!(morvane::block_on(body()), 5);
     let rec = morvane::take();
-    assert!(rec.spans.is_empty() && rec.events.is_empty());
+    assert!(rec.spans.is_empty() && rec.events.is_empty() && rec.log.is_empty());
+    // Instrumenting with a disabled span is recorded, so that a test can tell it from
+    // awaiting the future bare.
+    morvane::block_on(::morvane::Instrument::instrument(async {}, morvane::Span::none()));
+    assert_eq!(morvane::take().log, [Activity::Instrument(None)]);
 }
 
 #[test]

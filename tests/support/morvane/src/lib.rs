@@ -212,6 +212,8 @@ pub enum Activity {
     FollowsFrom { span: Id, cause: Id },
     /// Index into [`Record::events`].
     Event(usize),
+    /// `Instrument::instrument` was called with this span (`None`: a disabled one).
+    Instrument(Option<Id>),
 }
 
 /// Everything recorded on one thread since the last [`take`] or [`reset`].
@@ -307,6 +309,8 @@ impl Record {
                 Activity::FollowsFrom { span, cause } => {
                     format!("#{} follows from #{}", span.0, cause.0)
                 }
+                Activity::Instrument(Some(id)) => format!("instrument a future with #{}", id.0),
+                Activity::Instrument(None) => "instrument a future with a disabled span".to_string(),
                 Activity::Event(index) => {
                     let e = &self.events[index];
                     format!("event {} target={} {{{}}}", e.level, e.target, e.fields_text())
@@ -476,6 +480,7 @@ impl Drop for Entered<'_> {
 /// Attaches a span to a future: the span is entered for every poll of it.
 pub trait Instrument: Sized {
     fn instrument(self, span: Span) -> Instrumented<Self> {
+        STATE.with(|s| s.borrow_mut().record.log.push(Activity::Instrument(span.id)));
         Instrumented { inner: Box::pin(self), span }
     }
 }
