@@ -8,11 +8,16 @@
 //! Optimisation level: the C++ is always compiled at -O2, whatever cargo's
 //! opt-level. Cargo builds proc macros at opt-level 0 even for release builds
 //! of user crates, but the macro runs at every build of every user crate, so
-//! its speed matters more than its own one-off compile time. Measured on a 15-core machine:
-//! the bridge round trip costs about 6x less at -O2 than at -O0, while a cold
-//! `cargo build` of this crate takes about as long either way because the
-//! translation units compile in parallel (numbers in README.md). CXXFLAGS come
-//! after our flags, so `-O0` there overrides this.
+//! its speed matters far more than its own one-off compile time. Measured on
+//! a 15-core machine (bench/bridge_bench.cpp; cold `cargo build`):
+//!
+//! |                                      | -O2     | -O0     |
+//! |--------------------------------------|---------|---------|
+//! | round trip, 1.3k-token fn (echo)     | 23 us   | 390 us  |
+//! | whole expansion of a 1.3k-token fn   | 0.40 ms | 7.1 ms  |
+//! | cold `cargo build` of this crate     | 10.1 s  | 9.5 s   |
+//!
+//! CXXFLAGS come after our flags, so `-O0` there overrides this.
 
 use std::collections::VecDeque;
 use std::env;

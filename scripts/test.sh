@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ unit tests (plain and with ASan+UBSan), the crate's
+# Rust tests, the bridge's own tests and the checks in tests/checks/. Stops at
+# the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+setup test
+
+JOBS=$(nproc 2>/dev/null || echo 4)
+CURRENT=""
+trap 'if [ -n "$CURRENT" ]; then echo >&2; echo "FAILED: $CURRENT" >&2; fi' EXIT
+step() {
+  CURRENT="$*"
+  echo
+  echo "==> $*"
+}
+
+step "C++ build and unit tests"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-test -j "$JOBS"
+ctest --test-dir build-test --output-on-failure -j "$JOBS"
+
+step "C++ unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-test-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=ON
+cmake --build build-test-sanitize -j "$JOBS"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build-test-sanitize --output-on-failure -j "$JOBS"
+
+step "cargo test"
+cargo test
+
+step "cargo test --features bridge-test"
+cargo test --features bridge-test
+
+shopt -s nullglob
+for check in tests/checks/*.sh; do
+  [ -x "$check" ] || continue
+  step "$check"
+  "$check"
+done
+
+CURRENT=""
+echo
+echo "All tests passed."
