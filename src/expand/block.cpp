@@ -14,6 +14,12 @@ using syntax::TokenStream;
 
 namespace {
 
+// Bindings whose "body" entry takes `body` without a copy.
+Bindings with_body(Bindings b, TokenStream& body) {
+  b.set("body", std::move(body));
+  return b;
+}
+
 Span body_span(const TokenStream& body) {
   if (body.empty()) return Span::call_site();
   const syntax::Token& t = body[0];
@@ -54,7 +60,7 @@ TokenStream gen_follows_from(const std::optional<syntax::Node>& follows_from) {
   return t.expand(Span::call_site(), Bindings{{"expr", follows_from->to_tokens()}});
 }
 
-TokenStream gen_async_form(const TokenStream& body, Span bs, const TokenStream& span_expr,
+TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_expr,
                            const TokenStream& follows, const std::optional<TokenStream>& err_event,
                            const std::optional<TokenStream>& ret_event) {
   TokenStream future;
@@ -68,7 +74,7 @@ TokenStream gen_async_form(const TokenStream& body, Span bs, const TokenStream& 
         "    Err(e) => { #err_event; Err(e) }"
         "  }"
         "}");
-    future = t.expand(bs, Bindings{{"body", body}, {"ret_event", *ret_event}, {"err_event", *err_event}});
+    future = t.expand(bs, with_body(Bindings{{"ret_event", *ret_event}, {"err_event", *err_event}}, body));
   } else if (err_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
         "async move {"
@@ -78,14 +84,14 @@ TokenStream gen_async_form(const TokenStream& body, Span bs, const TokenStream& 
         "    Err(e) => { #err_event; Err(e) }"
         "  }"
         "}");
-    future = t.expand(bs, Bindings{{"body", body}, {"err_event", *err_event}});
+    future = t.expand(bs, with_body(Bindings{{"err_event", *err_event}}, body));
   } else if (ret_event) {
     static const syntax::Template& t =
         SYNTAX_TEMPLATE("async move { let x = async move #body.await; #ret_event; x }");
-    future = t.expand(bs, Bindings{{"body", body}, {"ret_event", *ret_event}});
+    future = t.expand(bs, with_body(Bindings{{"ret_event", *ret_event}}, body));
   } else {
     static const syntax::Template& t = SYNTAX_TEMPLATE("async move #body");
-    future = t.expand(bs, Bindings{{"body", body}});
+    future = t.expand(bs, with_body(Bindings{}, body));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "let __morvane_attr_span = #span_expr;"
@@ -100,7 +106,7 @@ TokenStream gen_async_form(const TokenStream& body, Span bs, const TokenStream& 
                   Bindings{{"span_expr", span_expr}, {"future", std::move(future)}, {"follows", follows}});
 }
 
-TokenStream gen_plain_form(const TokenStream& body, Span bs, const TokenStream& span_expr,
+TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_expr,
                            const TokenStream& follows, const attr::Level& level,
                            const std::optional<TokenStream>& err_event,
                            const std::optional<TokenStream>& ret_event) {
@@ -123,10 +129,10 @@ TokenStream gen_plain_form(const TokenStream& body, Span bs, const TokenStream& 
         "  Ok(x) => { #ret_event; Ok(x) },"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, Bindings{{"stmts", std::move(stmts)},
-                                 {"body", body},
-                                 {"ret_event", *ret_event},
-                                 {"err_event", *err_event}});
+    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)},
+                                           {"ret_event", *ret_event},
+                                           {"err_event", *err_event}},
+                                  body));
   }
   if (err_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -137,7 +143,7 @@ TokenStream gen_plain_form(const TokenStream& body, Span bs, const TokenStream& 
         "  Ok(x) => Ok(x),"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, Bindings{{"stmts", std::move(stmts)}, {"body", body}, {"err_event", *err_event}});
+    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"err_event", *err_event}}, body));
   }
   if (ret_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -146,7 +152,7 @@ TokenStream gen_plain_form(const TokenStream& body, Span bs, const TokenStream& 
         "let x = (move || #body)();"
         "#ret_event;"
         "x");
-    return t.expand(bs, Bindings{{"stmts", std::move(stmts)}, {"body", body}, {"ret_event", *ret_event}});
+    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"ret_event", *ret_event}}, body));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "##[allow(clippy::suspicious_else_formatting)]"
@@ -155,12 +161,12 @@ TokenStream gen_plain_form(const TokenStream& body, Span bs, const TokenStream& 
       "  ##[warn(clippy::suspicious_else_formatting)]"
       "  #body"
       "}");
-  return t.expand(bs, Bindings{{"stmts", std::move(stmts)}, {"body", body}});
+  return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"body", {}}}, body));
 }
 
 }  // namespace
 
-TokenStream gen_block(const TokenStream& body, const std::vector<const syntax::Node*>& params, bool async_context,
+TokenStream gen_block(TokenStream body, const std::vector<const syntax::Node*>& params, bool async_context,
                       attr::InstrumentArgs args, std::string_view fn_name, const syntax::Node* self_type) {
   TokenStream span_name = gen_span_name(args, fn_name);
   attr::Level level = args.level();
@@ -181,8 +187,8 @@ TokenStream gen_block(const TokenStream& body, const std::vector<const syntax::N
   }
 
   Span bs = body_span(body);
-  if (async_context) return gen_async_form(body, bs, span_expr, follows, err_event, ret_event);
-  return gen_plain_form(body, bs, span_expr, follows, level, err_event, ret_event);
+  if (async_context) return gen_async_form(std::move(body), bs, span_expr, follows, err_event, ret_event);
+  return gen_plain_form(std::move(body), bs, span_expr, follows, level, err_event, ret_event);
 }
 
 }  // namespace morvane::expand

@@ -13,7 +13,7 @@ namespace morvane::expand {
 
 // `body` prints as one brace group; the wrappers around it carry its span.
 // `params` are the Receiver and FnArgTyped nodes of the recorded function.
-syntax::TokenStream gen_block(const syntax::TokenStream& body, const std::vector<const syntax::Node*>& params,
+syntax::TokenStream gen_block(syntax::TokenStream body, const std::vector<const syntax::Node*>& params,
                               bool async_context, attr::InstrumentArgs args, std::string_view fn_name,
                               const syntax::Node* self_type);
 

@@ -20,13 +20,13 @@ std::vector<const Node*> signature_params(const Node& signature) {
   return out;
 }
 
-void push_braces(TokenStream& out, const BraceGroup& braces, const TokenStream& inner) {
+void push_braces(TokenStream& out, const BraceGroup& braces, TokenStream inner) {
   // The contents changed, so the delimiters no longer stand for the input's
   // group as a whole.
   syntax::Token open = braces.open, close = braces.close;
   open.origin = close.origin = syntax::kNoOrigin;
   out.append_token(std::move(open));
-  out.append(inner);
+  out.append(std::move(inner));
   out.append_token(std::move(close));
 }
 
@@ -72,9 +72,9 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
 
   static const syntax::Template& wrap_t = SYNTAX_TEMPLATE("{ #fake_return { #body } }");
-  TokenStream wrapped =
-      wrap_t.expand(Span::call_site(), Bindings{{"fake_return", gen_fake_return(sig)}, {"body", f.body}});
-  TokenStream body = gen_block(wrapped, signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
+  Bindings b;
+  b.set("fake_return", gen_fake_return(sig)).set("body", f.body);
+  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), b), signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
                                fn_name, self_type);
 
   TokenStream out;
@@ -89,7 +89,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   for (const Node& a : f.inner_attributes) a.print(inner);
   inner.append(std::move(warnings));
   inner.append(std::move(body));
-  push_braces(out, f.body_braces, inner);
+  push_braces(out, f.body_braces, std::move(inner));
   return out;
 }
 

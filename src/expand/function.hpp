@@ -20,6 +20,6 @@ syntax::TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs 
 std::vector<const syntax::Node*> signature_params(const syntax::Node& signature);
 
 // Appends a brace group around `inner` that carries the spans of `braces`.
-void push_braces(syntax::TokenStream& out, const BraceGroup& braces, const syntax::TokenStream& inner);
+void push_braces(syntax::TokenStream& out, const BraceGroup& braces, syntax::TokenStream inner);
 
 }  // namespace morvane::expand
