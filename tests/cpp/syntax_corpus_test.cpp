@@ -62,4 +62,20 @@ TEST(Corpus, StandardLibraryParses) {
   EXPECT_EQ(unexpected, 0u);
 }
 
+// Damaged copies of real code (a token removed from each function, files cut
+// short): every parse must return, with or without an error. Meaningful
+// chiefly in the sanitizer build, where a stray read fails the run.
+TEST(Corpus, DamagedInputReturns) {
+  std::string root = corpus::default_root();
+  if (root.empty()) GTEST_SKIP() << "no rendered standard library sources found (rust-docs not installed)";
+  std::vector<corpus::fs::path> pages = corpus::source_pages(root);
+  size_t parses = 0;
+  for (size_t i = 0; i < pages.size(); i += 16) {
+    auto html = corpus::read_file(pages[i]);
+    auto src = html ? corpus::decode_source_page(*html) : std::nullopt;
+    if (src) parses += corpus::damage_source(*src, 3);
+  }
+  EXPECT_GT(parses, 0u);
+}
+
 }  // namespace
