@@ -133,7 +133,7 @@ Status parse_path_segment(ParseStream& in, Node& path, PathStyle style) {
       in.take_into(seg);
       TRY_ASSIGN(Node args, parse_generic_args(in));
       seg.push(std::move(args));
-    } else if (in.peek_punct('<') && !in.peek_op("<=") && !in.peek_op("<-")) {
+    } else if (in.peek_punct('<') && !in.peek_op("<=")) {
       TRY_ASSIGN(Node args, parse_generic_args(in));
       seg.push(std::move(args));
     } else if (in.peek_group(Delimiter::Parenthesis)) {

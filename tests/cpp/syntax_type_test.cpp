@@ -52,8 +52,8 @@ TEST(TypeParse, Forms) {
       {"Lend<Item<'a> = &'a u8>",
        "TypePath(Path(PathSegment(Lend GenericArgs(< AssocBinding(Item GenericArgs(< Lifetime(' a) >) = "
        "TypeReference(& Lifetime(' a) TypePath(Path(PathSegment(u8))))) >))))"},
-      {"Foo<3, -1, {N}, true, N>",
-       "TypePath(Path(PathSegment(Foo GenericArgs(< ExprLit(3) , ExprUnary(- ExprLit(1)) , "
+      {"Foo<-1, 3, {N}, true, N>",
+       "TypePath(Path(PathSegment(Foo GenericArgs(< ExprUnary(- ExprLit(1)) , ExprLit(3) , "
        "ExprBlock(Block({ StmtExpr(ExprPath(Path(PathSegment(N)))) })) , ExprLit(true) , "
        "TypePath(Path(PathSegment(N))) >))))"},
       // A first argument with its own arguments that is a type after all.
