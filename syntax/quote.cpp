@@ -1,5 +1,6 @@
 #include "syntax/quote.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "syntax/error.hpp"
@@ -7,9 +8,9 @@
 
 namespace syntax {
 
-Bindings::Bindings(std::initializer_list<std::pair<std::string_view, TokenStream>> items) {
+Bindings::Bindings(std::initializer_list<std::pair<std::string_view, const TokenStream&>> items) {
   single_.reserve(items.size());
-  for (const auto& [name, ts] : items) set(name, ts);
+  for (const auto& [name, ts] : items) single_.emplace_back(std::string(name), ts);
 }
 
 Bindings& Bindings::set(std::string_view name, TokenStream value) {
@@ -212,6 +213,16 @@ void Template::expand_into(TokenStream& out, Span span, const Bindings& b) const
   std::vector<Frame> frames;
 
   std::vector<Token>& toks = out.mutable_tokens();
+  // One allocation for the usual case: the template plus each binding once.
+  size_t need = toks.size() + im.toks.size();
+  for (const std::string& n : im.names) {
+    if (const TokenStream* ts = b.get(n)) need += ts->size();
+    if (const std::vector<TokenStream>* seq = b.get_seq(n)) {
+      for (const TokenStream& e : *seq) need += e.size() + im.toks.size();
+    }
+  }
+  // Growth stays geometric when a caller expands into one stream repeatedly.
+  if (need > toks.capacity()) toks.reserve(std::max(need, 2 * toks.capacity()));
   for (size_t pc = 0; pc < im.ops.size(); ++pc) {
     const Impl::Op& op = im.ops[pc];
     switch (op.kind) {

@@ -25,7 +25,9 @@ namespace syntax {
 class Bindings {
  public:
   Bindings() = default;
-  Bindings(std::initializer_list<std::pair<std::string_view, TokenStream>> items);
+  // Each value is copied once, straight from the caller's stream (or moved
+  // into by `set`): the list holds references, not copies.
+  Bindings(std::initializer_list<std::pair<std::string_view, const TokenStream&>> items);
   Bindings& set(std::string_view name, TokenStream value);
   Bindings& set_seq(std::string_view name, std::vector<TokenStream> values);
   // Lookup used by expand.
