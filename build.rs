@@ -252,7 +252,7 @@ impl Job {
             .split_whitespace()
             .map(|d| mtime(Path::new(&d.replace('\u{0}', " "))).unwrap_or(SystemTime::now()))
             .max();
-        newest.map_or(false, |t| t <= obj_time)
+        newest.is_some_and(|t| t <= obj_time)
     }
 
     fn spawn(&self, cxx: &OsString) -> Child {
@@ -360,8 +360,8 @@ impl Jobserver {
         let flags = env::var("CARGO_MAKEFLAGS").ok()?;
         let auth = flags
             .split_whitespace()
-            .filter_map(|f| f.strip_prefix("--jobserver-auth=").or_else(|| f.strip_prefix("--jobserver-fds=")))
-            .last()?;
+            .rev()
+            .find_map(|f| f.strip_prefix("--jobserver-auth=").or_else(|| f.strip_prefix("--jobserver-fds=")))?;
         let (read, write) = if let Some(path) = auth.strip_prefix("fifo:") {
             let r = fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
             let w = r.try_clone().ok()?;
@@ -390,7 +390,7 @@ impl Jobserver {
                     return;
                 }
                 let Ok(s) = sender.lock() else { return };
-                let sent = s.as_ref().map_or(false, |tx| tx.send(b[0]).is_ok());
+                let sent = s.as_ref().is_some_and(|tx| tx.send(b[0]).is_ok());
                 if !sent {
                     // Read after the compiles finished: it goes straight back.
                     let _ = (&*write).write_all(&b);

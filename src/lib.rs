@@ -556,7 +556,7 @@ mod lit {
                 (&body[..n], &s[2 + n..])
             };
             return body.bytes().any(|c| c != b'_')
-                && body.bytes().all(|c| c == b'_' || (c as char).to_digit(base).is_some())
+                && body.bytes().all(|c| c == b'_' || (c as char).is_digit(base))
                 && suffix(rest)
                 && !rest.starts_with(|c: char| c.is_ascii_digit());
         }

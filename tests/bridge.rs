@@ -4,6 +4,8 @@
 //! with every token rebuilt (`bridge_fresh`). Each suite below is compiled
 //! once without an attribute and once per mode, and must behave the same.
 #![cfg(feature = "bridge-test")]
+// The items spell out what could be elided or simplified: the tokens are the point.
+#![allow(clippy::needless_lifetimes)]
 
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
@@ -120,10 +122,9 @@ dollar_crate!(shallow_crate, morvane_instrument::bridge_shallow);
 
 #[test]
 fn tokens_survive_every_mode() {
-    let modes: [(&str, fn() -> Vec<String>); 3] = [("echo", echo::literals), ("shallow", shallow::literals), ("fresh", fresh::literals)];
-    for (mode, literals) in modes {
-        assert_eq!(literals(), plain::literals(), "literals, {mode}");
-    }
+    assert_eq!(echo::literals(), plain::literals(), "echo");
+    assert_eq!(shallow::literals(), plain::literals(), "shallow");
+    assert_eq!(fresh::literals(), plain::literals(), "fresh");
     let s = "x";
     assert_eq!(plain::r#match(s, 1), (s, 2));
     assert_eq!(echo::r#match(s, 1), (s, 2));
