@@ -421,6 +421,12 @@ class Lexer {
         ++i;
       }
     }
+    // Unescaped, the body is one character.
+    if (src_[q + 1] != '\\') {
+      size_t len;
+      decode(src_, q + 1, len);
+      if (q + 1 + len != i) return error_at(start, "character literal may only contain one codepoint");
+    }
     pos_ = i + 1;
     suffix();
     push_literal(start);
@@ -445,9 +451,6 @@ class Lexer {
     }
     size_t end = ident_end(i);
     if (at(end) == '\'') return error_at(start, "character literal may only contain one codepoint");
-    if (at(end) == '"') {
-      return error_at(start, "prefix `" + std::string(src_.substr(start, end - start)) + "` is unknown");
-    }
     if (is_dec(src_[name])) return error_at(start, "lifetimes cannot start with a number");
     out_.push_punct('\'', Spacing::Joint, span_at(start));
     out_.push_ident(std::string(src_.substr(name, end - name)), span_at(name));
