@@ -251,6 +251,92 @@ impl Service {
     }
 }
 
+#[instrument]
+pub fn nested_impl_trait(n: u8) -> Option<impl Iterator<Item = impl fmt::Debug>> {
+    Some(0..n)
+}
+
+#[instrument]
+pub fn attributes_on_parameters(#[allow(unused_variables)] unused: u8, r#type: u8) -> u8 {
+    r#type
+}
+
+#[instrument(skip(f))]
+pub fn higher_ranked<F>(f: F) -> u8
+where
+    F: for<'a> Fn(&'a u8) -> u8,
+{
+    f(&1)
+}
+
+#[instrument(ret, fields(doubled = x * 2))]
+pub fn shadows_generated_names(x: u8, e: u8, cause: u8) -> u8 {
+    x + e + cause
+}
+
+#[instrument(err)]
+pub fn body_with_items_and_macros(n: usize) -> Result<String, Failure> {
+    #[derive(Debug)]
+    struct Inner(usize);
+    impl Inner {
+        fn get(&self) -> usize {
+            self.0
+        }
+    }
+    let values = vec![Inner(n)];
+    let mut limit = 3;
+    let total = 'outer: loop {
+        for v in &values {
+            if v.get() > limit {
+                break 'outer v.get();
+            }
+        }
+        if limit == 0 {
+            break 0;
+        }
+        limit -= 1;
+    };
+    match total {
+        0 => Err(Failure),
+        t => Ok(format!("{}", t)),
+    }
+}
+
+#[instrument]
+pub async fn async_generic<'a, T: fmt::Debug + Sync>(t: &'a T, f: impl fmt::Debug + Send) -> &'a T {
+    let _ = f;
+    t
+}
+
+/// # Safety
+/// Reads nothing; unsafe only to test the qualifier.
+#[instrument]
+pub async unsafe fn async_unsafe(v: u8) -> u8 {
+    v
+}
+
+#[derive(Debug)]
+pub struct Pinned(u8);
+
+impl Pinned {
+    #[instrument]
+    pub fn new(v: u8) -> Self {
+        Pinned(v)
+    }
+
+    #[instrument(ret)]
+    pub fn poll_like(self: std::pin::Pin<&mut Self>) -> u8 {
+        self.0
+    }
+}
+
+pub trait Defaulted: fmt::Debug {
+    #[instrument]
+    fn provided(&self) -> u8 {
+        1
+    }
+}
+
 pub trait Handler {
     fn handle(&self, v: u8) -> u8;
 }
