@@ -177,6 +177,10 @@ TEST(ExprTest, AtomsAndLiterals) {
       {"m!(a, b)", "Macro(«m» ! ( «a , b» ))"},
       {"a::m![x]", "Macro(«a :: m» ! [ «x» ])"},
       {"_ = f()", "Assign(Underscore(_) = Call(f ( )))"},
+      // Destructuring assignment: `..` as a rest element, `_` as a hole.
+      {"[a, .., b] = x", "Assign(Array([ a , Range(. .) , b ]) = x)"},
+      {"(a, _) = t", "Assign(Tuple(( a , Underscore(_) )) = t)"},
+      {"S { a, .. } = s", "Assign(Struct(«S» { FieldValue(a) , . . }) = s)"},
       {"#[a] x", "Path(«# [ a ]» «x»)"},
       {"f(#[a] x, y)", "Call(f ( Path(«# [ a ]» «x») , y ))"},
   });
