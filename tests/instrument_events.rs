@@ -63,6 +63,10 @@ fn ret_span_level(v: u8) -> Out {
 fn ret_own_level_over_path(v: u8) -> Out {
     Out(v)
 }
+#[instrument(target = "t", level = Level::WARN, ret)]
+fn ret_path_span_level(v: u8) -> Out {
+    Out(v)
+}
 #[instrument(target = "t", ret)]
 fn ret_unit(_v: u8) {}
 #[instrument(target = "t", ret)]
@@ -81,12 +85,13 @@ fn ret_early(v: u8) -> Out {
 #[test]
 fn ret_records_the_returned_value() {
     type Case = (fn(u8) -> String, &'static str);
-    let cases: [Case; 9] = [
+    let cases: [Case; 10] = [
         (|v| format!("{:?}", ret_default(v)), "INFO t return=?Out(1)"),
         (|v| format!("{:?}", ret_display(v)), "INFO t return=%out 1"),
         (|v| format!("{:?}", ret_debug_warn(v)), "WARN t return=?Out(1)"),
         (|v| format!("{:?}", ret_span_level(v)), "DEBUG t return=?Out(1)"),
         (|v| format!("{:?}", ret_own_level_over_path(v)), "ERROR t return=?Out(1)"),
+        (|v| format!("{:?}", ret_path_span_level(v)), "WARN t return=?Out(1)"),
         (|v| format!("{:?}", ret_unit(v)), "INFO t return=?()"),
         (|v| format!("{:?}", ret_result(v)), "INFO t return=?Ok(Out(1))"),
         (|v| format!("{:?}", ret_result(v - 1)), "INFO t return=?Err(Failure(7))"),

@@ -246,6 +246,20 @@ impl Service {
     }
 
     #[instrument]
+    pub fn boxed_with_inner_attribute(&self) -> BoxFuture<'_, usize> {
+        #![allow(clippy::let_and_return)]
+        let future = Box::pin(async move { self.items.len() });
+        future
+    }
+
+    #[instrument]
+    pub fn async_like_with_inner_attribute(&self) -> BoxFuture<'_, usize> {
+        #![allow(unused_variables)]
+        let unused = 1;
+        Box::pin(async move { self.items.len() })
+    }
+
+    #[instrument]
     pub fn unboxed(&self) -> impl Future<Output = usize> + '_ {
         async move { self.items.len() }
     }
