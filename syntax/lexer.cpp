@@ -78,7 +78,10 @@ std::string doc_literal(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // CRLF reads as LF, as the compiler normalises line ends on loading.
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\'': out += "\\'"; break;

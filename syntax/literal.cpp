@@ -17,9 +17,9 @@ bool is_suffix_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Length of the closing part of a raw literal starting at `text[i]` (the
-// first `#` or `"` after the prefix): the index just past the closing quote
-// and hashes, or npos when it does not close.
+// End of a raw literal whose hashes (or opening quote) start at `text[i]`,
+// just after the prefix: the index past the closing quote and hashes, or npos
+// when it does not close.
 size_t raw_end(std::string_view text, size_t i) {
   size_t hashes = 0;
   while (i < text.size() && text[i] == '#') ++hashes, ++i;

@@ -113,6 +113,7 @@ TEST(Lexer, DocCommentsBecomeAttributes) {
       {"/** a /* b */ c */", "p(#) [ id(doc) p(=) lit ]", " a /* b */ c "},
       {"/// \"q\" 'a' \\n \t\x01", "p(#) [ id(doc) p(=) lit ]", " \"q\" 'a' \\n \t\x01"},
       {"/// x\r\n", "p(#) [ id(doc) p(=) lit ]", " x"},
+      {"/** a\r\n b\r */", "p(#) [ id(doc) p(=) lit ]", " a\n b\r "},
       {"//// x", "", nullptr},
       {"/*** x */", "", nullptr},
       {"/**/", "", nullptr},
