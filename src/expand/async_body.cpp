@@ -99,14 +99,14 @@ std::optional<AsyncInfo> AsyncInfo::from_fn(const Node& item_fn) {
   const Node* expr = first_expr(*last);
   if (!expr) return std::nullopt;
 
-  if (expr->is(NodeKind::ExprAsync)) {
+  if (expr->is(NodeKind::ExprAsync) && expr->find(NodeKind::Block)) {
     return AsyncInfo{last, AsyncBodyKind{AsyncBodyKind::AsyncBlock, nullptr, expr, false}, std::nullopt, &item_fn};
   }
   const Node* path = call_path(*expr);
   if (!path || !path_to_string(*path).ends_with("Box::pin")) return std::nullopt;
   const Node* arg = first_arg(*expr);
   if (!arg) return std::nullopt;
-  if (arg->is(NodeKind::ExprAsync)) {
+  if (arg->is(NodeKind::ExprAsync) && arg->find(NodeKind::Block)) {
     return AsyncInfo{last, AsyncBodyKind{AsyncBodyKind::AsyncBlock, nullptr, arg, true}, std::nullopt, &item_fn};
   }
   const Node* inner_path = call_path(*arg);
@@ -115,7 +115,8 @@ std::optional<AsyncInfo> AsyncInfo::from_fn(const Node& item_fn) {
   for (const Node* s : stmts) {
     if (!is_async_fn_item(*s)) continue;
     const Node* inner = s->find(NodeKind::ItemFn);
-    if (fn_name(*inner->find(NodeKind::Signature)) != name) continue;
+    const Node* inner_sig = inner->find(NodeKind::Signature);
+    if (!inner_sig || !inner->find(NodeKind::Block) || fn_name(*inner_sig) != name) continue;
     return AsyncInfo{s, AsyncBodyKind{AsyncBodyKind::InnerFunction, inner, nullptr, false}, self_type_of(*inner),
                      &item_fn};
   }
