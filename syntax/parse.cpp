@@ -144,16 +144,18 @@ bool ParseStream::peek_ident_at(size_t n, std::string_view text) const {
 }
 
 Token ParseStream::take() {
-  Node scratch(NodeKind::Verbatim);
-  take_into(scratch);
-  Node& last = scratch.kids.back();
-  if (last.is_leaf()) return std::move(last.tok);
-  return std::move(last.kids[1].tok);
+  // Invisible groups are transparent here: step into them, and past the
+  // closing delimiters of the groups the token ends.
+  while (pos_ < end_ && entry(pos_)->is_open(Delimiter::None)) ++pos_;
+  Token t = *entry(pos_);
+  ++pos_;
+  while (pos_ < end_ && entry(pos_)->kind == TokenKind::Close && entry(pos_)->delim == Delimiter::None) ++pos_;
+  return t;
 }
 
 void ParseStream::take_into(Node& n) {
   const Token* t = entry(pos_);
-  // An invisible group around exactly one token: keep its delimiters.
+  // An invisible group around exactly one token: keep it as one node.
   if (t->kind == TokenKind::Open && t->delim == Delimiter::None && t->match == 2 &&
       entry(pos_ + 1)->kind != TokenKind::Open) {
     Node g(NodeKind::NoneGroup);
@@ -164,8 +166,13 @@ void ParseStream::take_into(Node& n) {
     n.push(std::move(g));
     return;
   }
-  n.push(*t);
-  ++pos_;
+  // A longer invisible group is transparent: its delimiters stay as leaves,
+  // in order, so printing gives the same tokens back.
+  while (pos_ < end_ && entry(pos_)->is_open(Delimiter::None)) n.push(*entry(pos_++));
+  n.push(*entry(pos_++));
+  while (pos_ < end_ && entry(pos_)->kind == TokenKind::Close && entry(pos_)->delim == Delimiter::None) {
+    n.push(*entry(pos_++));
+  }
 }
 
 void ParseStream::take_tree_into(Node& n) {
