@@ -154,6 +154,27 @@ bool peek_receiver(const ParseStream& in) {
   return ident_at(in, n, "self") && !path_sep_at(in, n + 1);
 }
 
+// Whether the parameter starting here has no `:` of its own before the next
+// `,` at its level: then it cannot be `pattern: Type`, and it is read as an
+// anonymous parameter, a type alone (trait methods of edition 2015). Scans
+// the parameter's trees once.
+bool anonymous_param(const ParseStream& in) {
+  PeekCursor cur(in);
+  ParseStream& s = cur.stream();
+  while (const Token* t = s.peek_tree()) {
+    if (t->is_punct(',')) break;
+    if (t->is_punct(':')) {
+      if (!t->joint()) return false;
+      const Token* u = s.peek_tree(1);
+      if (!u || !u->is_punct(':')) return false;
+      s.reset(s.pos() + 2);  // `::`
+      continue;
+    }
+    s.reset(s.pos() + (t->is_open() ? t->match + 1 : 1));
+  }
+  return true;
+}
+
 // FnParam: Receiver | FnArgTyped | Variadic
 Result<Node> parse_fn_param(ParseStream& in) {
   TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
@@ -186,6 +207,11 @@ Result<Node> parse_fn_param(ParseStream& in) {
   }
   Node a(K::FnArgTyped);
   append_all(a, attrs);
+  if (anonymous_param(in)) {
+    TRY_ASSIGN(Node ty, parse_type(in));
+    a.push(std::move(ty));
+    return a;
+  }
   TRY_ASSIGN(Node pat, parse_pat_no_top_alt(in));
   a.push(std::move(pat));
   TRY(in.expect_punct(a, ':'));

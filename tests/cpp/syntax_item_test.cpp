@@ -176,6 +176,11 @@ TEST(ItemParse, ImplsAndTraits) {
        "Signature(fn f Generics() ( Receiver(& self) ) ReturnType(- > TypePath) WhereClause()) ;) ImplItemFn(Visibility() "
        "Signature(fn g Generics() ( ) ReturnType() WhereClause()) Block) })"},
       {"auto trait Send {}", "ItemTrait(Visibility() auto trait Send Generics() { })"},
+      // Anonymous parameters (edition 2015): a type without a pattern.
+      {"trait T { fn f(&self, u8, #[a] &'a [T], A::B, x: u8) {} }",
+       "ItemTrait(Visibility() trait T Generics() { ImplItemFn(Visibility() Signature(fn f Generics() ( "
+       "Receiver(& self) , FnArgTyped(TypePath) , FnArgTyped(Attribute TypeReference) , FnArgTyped(TypePath) , "
+       "FnArgTyped(PatIdent : TypePath) ) ReturnType() WhereClause()) Block) })"},
       {"trait A = B + C;", "ItemTraitAlias(Visibility() trait A Generics() = Bounds ;)"},
   });
 }
