@@ -372,6 +372,25 @@ fn explicit_parent(parent: &morvane::Span) {}
 #[instrument(target = "t", parent = id)]
 fn parent_from_id(id: Option<morvane::Id>) {}
 
+#[instrument(name = "first")]
+#[inline]
+#[instrument(name = "second", ret)]
+fn instrumented_twice(v: u8) -> u8 {
+    v
+}
+
+// The first attribute rewrites the body and passes the second one on, which then wraps
+// the rewritten body: the second span is the outer one at run time.
+#[test]
+fn two_attributes_nest_their_spans() {
+    let (value, rec) = recorded(|| instrumented_twice(4));
+    assert_eq!(value, 4);
+    let (first, second) = (rec.span("first"), rec.span("second"));
+    assert_eq!(first.parent, Some(second.id));
+    assert_eq!((first.fields_text(), second.fields_text()), ("v=4".into(), "v=4".into()));
+    assert_eq!(rec.events_in(second.id).len(), 1);
+}
+
 #[test]
 fn parent_is_contextual_explicit_or_none() {
     let ((), rec) = recorded(|| {

@@ -351,6 +351,25 @@ pub trait Defaulted: fmt::Debug {
     }
 }
 
+/// Documented, and surrounded by other attributes.
+#[inline]
+#[instrument(ret)]
+#[must_use]
+#[track_caller]
+pub fn attributed(v: u8) -> u8 {
+    v
+}
+
+#[instrument(name = "outer")]
+#[instrument(name = "inner", err)]
+pub fn instrumented_twice(ok: bool) -> Result<(), Failure> {
+    if ok {
+        Ok(())
+    } else {
+        Err(Failure)
+    }
+}
+
 pub trait Handler {
     fn handle(&self, v: u8) -> u8;
 }
