@@ -51,12 +51,6 @@ impl fmt::Display for Level {
 #[derive(Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Hash, Debug)]
 pub struct Id(u64);
 
-impl Id {
-    pub fn into_u64(self) -> u64 {
-        self.0
-    }
-}
-
 /// How one field value was recorded, with the value's text.
 #[derive(Clone, PartialEq, Eq, Debug)]
 pub enum Recorded {
@@ -492,12 +486,6 @@ impl<T: Sized> Instrument for T {}
 pub struct Instrumented<T> {
     inner: Pin<Box<T>>,
     span: Span,
-}
-
-impl<T> Instrumented<T> {
-    pub fn span(&self) -> &Span {
-        &self.span
-    }
 }
 
 impl<F: Future> Future for Instrumented<F> {
