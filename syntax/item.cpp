@@ -585,9 +585,8 @@ Status parse_macro2_rest(ParseStream& in, Node& n) {
   return Status::Ok();
 }
 
-// Module: `unsafe`? `mod` IDENT (`;` | `{` InnerAttribute* Item* `}`)
+// Module: `mod` IDENT (`;` | `{` InnerAttribute* Item* `}`)
 Status parse_mod_rest(ParseStream& in, Node& n) {
-  if (in.peek_ident("unsafe")) in.take_into(n);
   in.take_into(n);  // `mod`
   TRY(parse_name(in, n));
   if (in.peek_punct(';')) {
@@ -741,7 +740,7 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
       TRY(parse_semi(in, n));
       return n;
     }
-    if (in.peek_ident("mod") || (in.peek_ident("unsafe") && ident_at(in, 1, "mod"))) {
+    if (in.peek_ident("mod")) {
       n.kind = K::ItemMod;
       TRY(parse_mod_rest(in, n));
       return n;

@@ -275,6 +275,7 @@ TEST(ItemParse, Errors) {
           {"m! x", "expected one of: `(`, `[`, `{`", 1, 4},
           {"m!()", "unexpected end of input, expected `;`", 0, 0},
           {"impl X { struct S; }", "expected an associated item", 1, 10},
+          {"unsafe mod m {}", "expected an item", 1, 1},
           {"trait T { fn f() }", "unexpected end of input, expected curly braces or `;`", 1, 18},
       },
       [](ParseStream& in) { return parse_item(in); });
