@@ -52,5 +52,8 @@ pub fn err_two_levels() {}
 #[instrument(err(Debug, level = 3, x))]
 pub fn err_third_option() {}
 
+#[instrument(err(Debug, level = 3 x))]
+pub fn err_leftover_identifier() {}
+
 #[instrument(ret(level = 2, Display, x), level = 9)]
 pub fn list_error_reported_before_leftover() {}
