@@ -27,6 +27,10 @@ pub fn err_with_a_value() -> Result<(), String> {
 #[instrument(Skip_all, r#name)]
 pub fn near_keywords() {}
 
+// The string literal after the two unrecognised tokens names the span.
+#[instrument(r#name = "renamed")]
+pub fn raw_keyword_then_name() {}
+
 #[derive(Debug)]
 pub struct S;
 
