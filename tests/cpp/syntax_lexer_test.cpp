@@ -8,6 +8,7 @@
 #include "syntax/lexer.hpp"
 #include "syntax/literal.hpp"
 #include "tests/cpp/test_util.hpp"
+#include "tools/corpus_lib.hpp"
 
 namespace syntax {
 namespace {
@@ -269,6 +270,41 @@ TEST(Lexer, RoundTripOverRepositoryRustSources) {
     }
   }
   if (files == 0) GTEST_SKIP() << "no Rust sources under " << root;
+}
+
+// The standard library sources shipped with the toolchain's documentation:
+// every file lexes, and its printed tokens lex back to the same tokens with
+// the same spacing; every literal the lexer makes is classified.
+TEST(Lexer, RoundTripOverStandardLibrarySources) {
+  std::string root = corpus::default_root();
+  if (root.empty()) GTEST_SKIP() << "no rendered standard library sources found (rust-docs not installed)";
+  size_t files = 0, failures = 0;
+  for (const auto& page : corpus::source_pages(root)) {
+    std::optional<std::string> html = corpus::read_file(page);
+    std::optional<std::string> src = html ? corpus::decode_source_page(*html) : std::nullopt;
+    if (!src) continue;
+    ++files;
+    Result<TokenStream> first = lex(*src, nullptr);
+    if (!first) {
+      ADD_FAILURE() << corpus::relative_name(page, root) << ": " << first.error().message();
+      if (++failures > 10) break;
+      continue;
+    }
+    for (const Token& t : first->tokens()) {
+      if (t.is_literal() && classify_literal(t.text) == LitKind::Unknown) {
+        ADD_FAILURE() << corpus::relative_name(page, root) << ": literal not classified: " << t.text;
+        ++failures;
+      }
+    }
+    Result<TokenStream> second = lex(to_string(*first), nullptr);
+    bool same = second && second->same_as(*first);
+    for (size_t i = 0; same && i < first->size(); ++i) same = (*first)[i].spacing == (*second)[i].spacing;
+    if (!same) {
+      ADD_FAILURE() << corpus::relative_name(page, root) << ": printed tokens differ";
+      if (++failures > 10) break;
+    }
+  }
+  EXPECT_GT(files, 100u);
 }
 
 TEST(Printer, SpacingInvisibleGroupsAndCommentOpeners) {
