@@ -660,7 +660,7 @@ bool macro_start(const ParseStream& in) {
   return true;
 }
 
-// An item after its attributes and visibility (already in `n`). `where`
+// An item after its attributes and visibility (already in `n`). `place`
 // tells which kinds are allowed: associated items in impls and traits
 // (functions are always ImplItemFn there), foreign items, or any.
 enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
@@ -668,11 +668,7 @@ enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
 Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
   bool assoc = place != ItemPlace::Module;
   // `default` (specialization) before an associated item or an impl.
-  bool has_default = false;
-  if (default_start_at(in, 0)) {
-    in.take_into(n);
-    has_default = true;
-  }
+  if (default_start_at(in, 0)) in.take_into(n);
   if (fn_start_at(in, 0)) return parse_fn_rest(in, std::move(n), assoc);
   // `const trait` (const traits, unstable).
   if (in.peek_ident("const") && (ident_at(in, 1, "trait") || (ident_at(in, 1, "unsafe") && ident_at(in, 2, "trait")))) {
@@ -697,7 +693,7 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
     TRY(parse_static_rest(in, n));
     return n;
   }
-  if (!assoc || has_default) {
+  if (!assoc) {
     // `const impl` (const trait impls, unstable).
     bool const_impl = in.peek_ident("const") && ident_at(in, 1, "impl");
     if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl") || const_impl) {
