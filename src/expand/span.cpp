@@ -1,6 +1,8 @@
 #include "src/expand/span.hpp"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "src/expand/params.hpp"
 #include "src/expand/rewrite.hpp"
@@ -48,16 +50,18 @@ std::vector<ParamEntry> param_entries(const std::vector<const Node*>& params, co
   return entries;
 }
 
-// A `fields` entry named `a` or `a. .. .a` stands in for the parameter `a`.
-bool shadowed_by_fields(const attr::InstrumentArgs& args, const Token& field_name) {
-  if (!args.fields) return false;
+// The parameter names that `fields` entries stand in for: an entry named
+// `a` or `a. .. .a` replaces the parameter `a`.
+std::unordered_set<std::string_view> shadowed_names(const attr::InstrumentArgs& args) {
+  std::unordered_set<std::string_view> out;
+  if (!args.fields) return out;
   for (const attr::Fields::Entry& e : args.fields->entries) {
     const attr::FieldName& name = e.field.name;
     if (name.kind() != attr::FieldName::Kind::Dotted || name.idents().empty()) continue;
     const std::string& first = name.idents().front().text;
-    if (first == name.idents().back().text && first == field_name.text) return true;
+    if (first == name.idents().back().text) out.insert(first);
   }
-  return false;
+  return out;
 }
 
 TokenStream one_ident(const Token& t) {
@@ -92,10 +96,10 @@ TokenStream gen_span_creation(const std::vector<const Node*>& params, const Node
                               attr::InstrumentArgs& args, const attr::Level& level, const TokenStream& span_name) {
   std::vector<ParamEntry> entries = param_entries(params, self_type);
 
+  std::unordered_set<std::string_view> names;
+  for (const ParamEntry& e : entries) names.insert(e.field_name.text);
   for (const Token& skipped : args.skipped_params) {
-    bool found = false;
-    for (const ParamEntry& e : entries) found = found || e.field_name.text == skipped.text;
-    if (!found) {
+    if (!names.count(skipped.text)) {
       static const syntax::Template& t =
           SYNTAX_TEMPLATE("compile_error!(\"attempting to skip non-existent parameter\")");
       return t.expand(skipped.span, {});
@@ -106,8 +110,9 @@ TokenStream gen_span_creation(const std::vector<const Node*>& params, const Node
 
   TokenStream param_fields;
   if (!args.skip_all) {
+    std::unordered_set<std::string_view> shadowed = shadowed_names(args);
     for (const ParamEntry& e : entries) {
-      if (args.skipped_params.count(e.field_name) || shadowed_by_fields(args, e.field_name)) continue;
+      if (args.skipped_params.count(e.field_name) || shadowed.count(e.field_name.text)) continue;
       param_fields.append(param_field(e));
       param_fields.push_punct(',', syntax::Spacing::Alone, Span::call_site());
     }
