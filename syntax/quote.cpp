@@ -138,10 +138,10 @@ void Template::Impl::compile(std::string_view text) {
       }
       if (n.is_open(Delimiter::Parenthesis)) {
         size_t close = i + 1 + n.match;
-        // The separator: up to three tokens (e.g. `,` or `=>`) before `*`.
+        // The separator: up to three punctuation characters (e.g. `,` or
+        // `=>`) before `*`.
         size_t star = close + 1;
-        while (star < in.size() && star < close + 4 && !in[star].is_punct('*') && !in[star].is_open() &&
-               !in[star].is_close()) {
+        while (star < in.size() && star < close + 4 && in[star].kind == TokenKind::Punct && !in[star].is_punct('*')) {
           ++star;
         }
         if (star >= in.size() || !in[star].is_punct('*')) {

@@ -8,7 +8,13 @@
 // pieces keep their own spans. Holes: `#ident` inserts the binding of that
 // name; `#( ... )*` repeats its contents once per element of the sequence
 // bindings used inside it, `#( ... ),*` the same with a separator between
-// repetitions. `##` stands for one literal `#`.
+// repetitions (one to three punctuation characters, such as `,`, `;` or
+// `=>`). Inside a repetition a sequence name stands for its current element
+// and a single binding for itself. `##` stands for one literal `#`.
+//
+// Misuse (a template that does not lex, a hole without binding, sequences of
+// different lengths in one repetition) expands to a `compile_error!`
+// invocation naming the problem, so that it shows in tests and never crashes.
 #pragma once
 
 #include <initializer_list>

@@ -128,6 +128,7 @@ TEST(Template, MisuseBecomesCompileError) {
       {"#(#one)*", "template repetition uses no sequence binding"},
       {"#(#seq #other)*", "template repetition over sequences of different lengths"},
       {"#(#seq)", "template repetition `#(...)` must be followed by `*` or by a separator and `*`"},
+      {"#(#seq); x * y", "template repetition `#(...)` must be followed by `*` or by a separator and `*`"},
       {"\"open", "template does not lex: unterminated double quote string"},
   };
   for (const Case& c : cases) {
