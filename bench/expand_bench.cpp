@@ -11,11 +11,13 @@
 namespace {
 
 std::string large_function(int64_t statements) {
-  std::string src = "pub fn f<'a, T: Clone>(&self, a: u32, (b, c): (&'a T, Vec<T>)) -> Result<u32, E> where T: Send {\n";
+  std::string src =
+      "pub fn f<'a, T: Clone>(&self, a: u32, (b, c): (&'a T, Vec<T>)) -> Result<u32, E> where T: Send {\n";
   for (int64_t i = 0; i < statements; ++i) {
     src += "    let x" + std::to_string(i) + ": u32 = a.wrapping_add(" + std::to_string(i) +
            ") * (b.len() as u32 + 1);\n";
-    src += "    if x" + std::to_string(i) + " > 3 && !c.is_empty() { match a { 0 => return Ok(1), n => { a = n - 1; } } }\n";
+    src += "    if x" + std::to_string(i) +
+           " > 3 && !c.is_empty() { match a { 0 => return Ok(1), n => { a = n - 1; } } }\n";
   }
   src += "    Ok(a)\n}\n";
   return src;

@@ -74,8 +74,8 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   static const syntax::Template& wrap_t = SYNTAX_TEMPLATE("{ #fake_return { #body } }");
   Bindings b;
   b.set("fake_return", gen_fake_return(sig)).set("body", f.body);
-  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), b), signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
-                               fn_name, self_type);
+  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), b), signature_params(f.signature),
+                               sig.async_kw != nullptr, std::move(args), fn_name, self_type);
 
   TokenStream out;
   for (const Node& a : f.outer_attributes) a.print(out);

@@ -43,7 +43,8 @@ TEST(ExpandRewrite, PathText) {
   };
   for (const Case& c : cases) {
     syntax::PathStyle style = c.style;
-    Node path = parse_or_die(c.path, nullptr, [style](syntax::ParseStream& in) { return syntax::parse_path(in, style); });
+    Node path =
+        parse_or_die(c.path, nullptr, [style](syntax::ParseStream& in) { return syntax::parse_path(in, style); });
     EXPECT_EQ(path_to_string(path), c.want) << c.path;
   }
   EXPECT_EQ(path_to_string(Node(syntax::NodeKind::Path)), "");
