@@ -50,6 +50,8 @@ TEST(Lexer, TokenKindsTextsAndSpacing) {
       {"fn foo_1 _ _x", "id(fn) id(foo_1) id(_) id(_x)"},
       {"r#type r#fn r#foo", "id(r#type) id(r#fn) id(r#foo)"},
       {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC _\xC3\xBC", "id(\xC3\xA9t\xC3\xA9) id(\xE6\x97\xA5\xE6\x9C\xAC) id(_\xC3\xBC)"},
+      // a combining mark continues an identifier but cannot start one
+      {"e\xCC\x81x", "id(e\xCC\x81x)"},
       // lifetimes versus characters
       {"'a 'static '_", "pj(') id(a) pj(') id(static) pj(') id(_)"},
       {"'r#a", "pj(') id(r#a)"},
@@ -202,6 +204,7 @@ TEST(Lexer, Errors) {
       {"a \\ b", "unknown start of token: \\ @1:3"},
       {"`", "unknown start of token: ` @1:1"},
       {"\xE2\x82\xAC", "unknown start of token: \xE2\x82\xAC @1:1"},
+      {"a \xCC\x81", "unknown start of token: \xCC\x81 @1:3"},
       {"a \xFF", "invalid UTF-8 in source text @1:3"},
       {"\xC3", "invalid UTF-8 in source text @1:1"},
       {"0b102", "invalid digit for a base 2 literal @1:1"},
