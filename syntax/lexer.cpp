@@ -298,7 +298,13 @@ class Lexer {
       return Status::Ok();
     }
     if (cp == kBadUtf8) return error_at(start, "invalid UTF-8 in source text");
-    return error_at(start, "unknown start of token: " + std::string(src_.substr(start, len)));
+    std::string shown(src_.substr(start, len));
+    if (cp < 0x20 || cp == 0x7F) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+      shown = buf;
+    }
+    return error_at(start, "unknown start of token: " + shown);
   }
 
   // Byte index after the identifier characters starting at `i`.

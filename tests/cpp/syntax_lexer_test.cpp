@@ -203,6 +203,7 @@ TEST(Lexer, Errors) {
       {"(\n {", "this file contains an unclosed delimiter @2:2"},
       {"a \\ b", "unknown start of token: \\ @1:3"},
       {"`", "unknown start of token: ` @1:1"},
+      {std::string("a\0", 2), "unknown start of token: \\u{0} @1:2"},
       {"\xE2\x82\xAC", "unknown start of token: \xE2\x82\xAC @1:1"},
       {"a \xCC\x81", "unknown start of token: \xCC\x81 @1:3"},
       {"a \xFF", "invalid UTF-8 in source text @1:3"},
