@@ -41,7 +41,7 @@ void BM_ParseGeneratedFunction(benchmark::State& state) {
   state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(ts->size()), benchmark::Counter::kIsIterationInvariantRate);
   state.SetComplexityN(static_cast<int64_t>(ts->size()));
 }
-BENCHMARK(BM_ParseGeneratedFunction)->RangeMultiplier(4)->Range(16, 16384)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseGeneratedFunction)->RangeMultiplier(4)->Range(1, 16384)->Complexity(benchmark::oN);
 
 void BM_ParseStdFile(benchmark::State& state, const char* file) {
   std::string root = corpus::default_root();
