@@ -14,9 +14,15 @@ using syntax::TokenStream;
 
 namespace {
 
-// Bindings whose "body" entry takes `body` without a copy.
-Bindings with_body(Bindings b, TokenStream& body) {
+// Bindings of a body form: the body and the span statements moved in, the
+// events present.
+Bindings form_bindings(TokenStream& body, TokenStream* stmts, const std::optional<TokenStream>& ret_event,
+                       const std::optional<TokenStream>& err_event) {
+  Bindings b;
   b.set("body", std::move(body));
+  if (stmts) b.set("stmts", std::move(*stmts));
+  if (ret_event) b.set("ret_event", *ret_event);
+  if (err_event) b.set("err_event", *err_event);
   return b;
 }
 
@@ -74,7 +80,7 @@ TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_ex
         "    Err(e) => { #err_event; Err(e) }"
         "  }"
         "}");
-    future = t.expand(bs, with_body(Bindings{{"ret_event", *ret_event}, {"err_event", *err_event}}, body));
+    future = t.expand(bs, form_bindings(body, nullptr, ret_event, err_event));
   } else if (err_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
         "async move {"
@@ -84,14 +90,14 @@ TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_ex
         "    Err(e) => { #err_event; Err(e) }"
         "  }"
         "}");
-    future = t.expand(bs, with_body(Bindings{{"err_event", *err_event}}, body));
+    future = t.expand(bs, form_bindings(body, nullptr, ret_event, err_event));
   } else if (ret_event) {
     static const syntax::Template& t =
         SYNTAX_TEMPLATE("async move { let x = async move #body.await; #ret_event; x }");
-    future = t.expand(bs, with_body(Bindings{{"ret_event", *ret_event}}, body));
+    future = t.expand(bs, form_bindings(body, nullptr, ret_event, err_event));
   } else {
     static const syntax::Template& t = SYNTAX_TEMPLATE("async move #body");
-    future = t.expand(bs, with_body(Bindings{}, body));
+    future = t.expand(bs, form_bindings(body, nullptr, ret_event, err_event));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "let __morvane_attr_span = #span_expr;"
@@ -102,8 +108,9 @@ TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_ex
       "} else {"
       "  __morvane_instrument_future.await"
       "}");
-  return t.expand(Span::call_site(),
-                  Bindings{{"span_expr", span_expr}, {"future", std::move(future)}, {"follows", follows}});
+  Bindings b{{"span_expr", span_expr}, {"follows", follows}};
+  b.set("future", std::move(future));
+  return t.expand(Span::call_site(), b);
 }
 
 TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_expr,
@@ -129,10 +136,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_ex
         "  Ok(x) => { #ret_event; Ok(x) },"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)},
-                                           {"ret_event", *ret_event},
-                                           {"err_event", *err_event}},
-                                  body));
+    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   if (err_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -143,7 +147,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_ex
         "  Ok(x) => Ok(x),"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"err_event", *err_event}}, body));
+    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   if (ret_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -152,7 +156,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_ex
         "let x = (move || #body)();"
         "#ret_event;"
         "x");
-    return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"ret_event", *ret_event}}, body));
+    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "##[allow(clippy::suspicious_else_formatting)]"
@@ -161,7 +165,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_ex
       "  ##[warn(clippy::suspicious_else_formatting)]"
       "  #body"
       "}");
-  return t.expand(bs, with_body(Bindings{{"stmts", std::move(stmts)}, {"body", {}}}, body));
+  return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
 }
 
 }  // namespace

@@ -20,16 +20,6 @@ std::vector<const Node*> signature_params(const Node& signature) {
   return out;
 }
 
-void push_braces(TokenStream& out, const BraceGroup& braces, TokenStream inner) {
-  // The contents changed, so the delimiters no longer stand for the input's
-  // group as a whole.
-  syntax::Token open = braces.open, close = braces.close;
-  open.origin = close.origin = syntax::kNoOrigin;
-  out.append_token(std::move(open));
-  out.append(std::move(inner));
-  out.append_token(std::move(close));
-}
-
 namespace {
 
 // `if false { let __morvane_attr_fake_return: T = loop {}; return ..; }`
@@ -78,6 +68,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
                                sig.async_kw != nullptr, std::move(args), fn_name, self_type);
 
   TokenStream out;
+  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + 16);
   for (const Node& a : f.outer_attributes) a.print(out);
   f.visibility.print(out);
   // The signature as written, but a `where` without predicates.
@@ -85,11 +76,15 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
     if (k.is(NodeKind::WhereClause) && !k.find(NodeKind::WherePredicate)) continue;
     k.print(out);
   }
-  TokenStream inner;
-  for (const Node& a : f.inner_attributes) a.print(inner);
-  inner.append(std::move(warnings));
-  inner.append(std::move(body));
-  push_braces(out, f.body_braces, std::move(inner));
+  // The body braces as written; the contents changed, so the delimiters no
+  // longer stand for the input's group as a whole.
+  syntax::Token open = f.body_braces.open, close = f.body_braces.close;
+  open.origin = close.origin = syntax::kNoOrigin;
+  out.append_token(std::move(open));
+  for (const Node& a : f.inner_attributes) a.print(out);
+  out.append(std::move(warnings));
+  out.append(std::move(body));
+  out.append_token(std::move(close));
   return out;
 }
 

@@ -19,7 +19,4 @@ syntax::TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs 
 // The function's parameters (Receiver and FnArgTyped nodes) in order.
 std::vector<const syntax::Node*> signature_params(const syntax::Node& signature);
 
-// Appends a brace group around `inner` that carries the spans of `braces`.
-void push_braces(syntax::TokenStream& out, const BraceGroup& braces, syntax::TokenStream inner);
-
 }  // namespace morvane::expand
