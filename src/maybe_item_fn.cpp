@@ -71,8 +71,19 @@ MaybeItemFnView MaybeItemFn::as_ref() const {
 std::string fn_name(const Node& signature) {
   syntax::SignatureParts parts = syntax::signature_parts(signature);
   if (!parts.name) return {};
-  const Token* t = parts.name->first_token();
-  return t && t->is_ident() ? t->text : std::string();
+  // The name may stand in an invisible group.
+  const Node* n = parts.name;
+  while (n && !n->is_leaf()) {
+    const Node* next = nullptr;
+    for (const Node& k : n->kids) {
+      if (!k.is_leaf() || k.tok.is_ident()) {
+        next = &k;
+        break;
+      }
+    }
+    n = next;
+  }
+  return n && n->tok.is_ident() ? n->tok.text : std::string();
 }
 
 }  // namespace morvane

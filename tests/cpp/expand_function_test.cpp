@@ -124,6 +124,19 @@ TEST(ExpandFunction, WarningBlockFollowsInnerAttributes) {
             norm("fn f() { " + warning + " " + plain(span_of("f"), "()", "#![c] x +") + " }"));
 }
 
+TEST(ExpandFunction, NameInAnInvisibleGroup) {
+  // `fn $name() {}` from a declarative macro may hand the name over wrapped.
+  syntax::TokenStream item;
+  item.push_ident("fn", syntax::Span::call_site());
+  size_t g = item.open_group(syntax::Delimiter::None, syntax::Span::call_site());
+  item.push_ident("f", syntax::Span::call_site());
+  item.close_group(g);
+  item.push_group(syntax::Delimiter::Parenthesis, syntax::Span::call_site(), {});
+  item.push_group(syntax::Delimiter::Brace, syntax::Span::call_site(), {});
+  std::string out = syntax::to_string(instrument({}, item));
+  EXPECT_NE(out.find(norm(span_of("f"))), std::string::npos) << out;
+}
+
 TEST(ExpandFunction, Spans) {
   // Columns: f@4 (@5 a@6 ..., u8@17, {@20, a@22.
   Expansion e = expand("", "fn f(a: u32) -> u8 { a as u8 }");
