@@ -1,14 +1,16 @@
-// libFuzzer target for the token layer: lexing, printing and literal decoding.
+// libFuzzer target for the token layer: lexing, printing, literal decoding
+// and templates.
 //
 // Build and run from the repository root (not part of the CMake build):
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//     tools/fuzz_lexer.cpp syntax/lexer.cpp syntax/literal.cpp syntax/token.cpp syntax/error.cpp \
+//     tools/fuzz_lexer.cpp syntax/lexer.cpp syntax/literal.cpp syntax/quote.cpp syntax/token.cpp syntax/error.cpp \
 //     -o /tmp/fuzz_lexer
 //   /tmp/fuzz_lexer -max_total_time=60 tests/fuzz/lexer
 //
 // Checks, besides the sanitizers: every group's `match` points at its
 // partner; printed tokens lex back to the same tokens with the same spacing;
-// the literal functions accept every literal the lexer makes without faults.
+// the literal functions accept every literal the lexer makes without faults;
+// the input used as a template expands to balanced groups.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "syntax/lexer.hpp"
 #include "syntax/literal.hpp"
+#include "syntax/quote.hpp"
 
 namespace {
 
@@ -55,5 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(ts[i].spacing == (*again)[i].spacing, "printed text changes spacing");
   }
   (void)syntax::to_debug_string(ts, map);
+
+  syntax::Template tmpl(src);
+  syntax::Bindings b;
+  b.set("a", ts).set_seq("s", {ts, syntax::TokenStream()});
+  syntax::TokenStream out = tmpl.expand(syntax::Span{1}, b);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].is_open()) {
+      check(i + out[i].match < out.size() && out[i + out[i].match].is_close(), "template group without its close");
+    }
+  }
   return 0;
 }
