@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/expand/async_body.hpp"
 #include "src/lib.hpp"
 #include "tools/corpus_lib.hpp"
 
@@ -28,7 +29,7 @@ TEST(ExpandCorpus, InstrumentedFunctionsParseAgain) {
   // Every 16th page, or all of them with MORVANE_EXPAND_CORPUS_ALL set.
   size_t step = std::getenv("MORVANE_EXPAND_CORPUS_ALL") ? 1 : 16;
   std::vector<corpus::fs::path> pages = corpus::source_pages(root);
-  size_t functions = 0, refused = 0, failures = 0;
+  size_t functions = 0, refused = 0, compared = 0, failures = 0;
   for (size_t i = 0; i < pages.size(); i += step) {
     const corpus::fs::path& page = pages[i];
     std::optional<std::string> html = corpus::read_file(page);
@@ -50,6 +51,23 @@ TEST(ExpandCorpus, InstrumentedFunctionsParseAgain) {
       if (!parsed) continue;
       ++functions;
       bool is_const = syntax::signature_parts(*parsed->find(NodeKind::Signature)).const_kw;
+      // The lenient road gives the same function as the precise one when the
+      // body holds no inner attributes (which the two roads place apart) and
+      // is not async-like.
+      const Node* block = parsed->find(NodeKind::Block);
+      if (!is_const && !block->find(NodeKind::Attribute) && !morvane::expand::AsyncInfo::from_fn(*parsed)) {
+        auto args_value = syntax::parse_all(args[1], [](syntax::ParseStream& in) {
+          return morvane::attr::InstrumentArgs::parse(in);
+        });
+        TokenStream lenient = morvane::instrument_speculative(args_value->clone(), item);
+        TokenStream precise = *morvane::instrument_precise(std::move(*args_value), item);
+        if (!lenient.same_as(precise) && ++failures <= 10) {
+          ADD_FAILURE() << corpus::relative_name(page, root) << ": " << corpus::function_name(*fn)
+                        << ": the two roads differ\n"
+                        << syntax::to_string(lenient) << "\n" << syntax::to_string(precise);
+        }
+        ++compared;
+      }
       for (const TokenStream& a : args) {
         TokenStream out = morvane::instrument(a, item);
         auto again = syntax::parse_all(out, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
@@ -69,7 +87,8 @@ TEST(ExpandCorpus, InstrumentedFunctionsParseAgain) {
       }
     }
   }
-  std::printf("expand corpus: %zu functions, %zu const fn refusals, %zu failures\n", functions, refused, failures);
+  std::printf("expand corpus: %zu functions, %zu const fn refusals, %zu compared on both roads, %zu failures\n",
+              functions, refused, compared, failures);
   EXPECT_GT(functions, 0u);
   EXPECT_EQ(failures, 0u);
 }
