@@ -9,14 +9,17 @@
 //! opt-level. Cargo builds proc macros at opt-level 0 even for release builds
 //! of user crates, but the macro runs at every build of every user crate, so
 //! its speed matters far more than its own one-off compile time. Measured on
-//! a 15-core machine (bench/bridge_bench.cpp; cold `cargo build`):
+//! a shared 15-core machine (bench/bridge_bench.cpp; `cargo clean` then
+//! `cargo build`), ranges over runs at different loads:
 //!
-//! |                                      | -O2     | -O0     |
-//! |--------------------------------------|---------|---------|
-//! | round trip, 1.3k-token fn (echo)     | 23 us   | 390 us  |
-//! | whole expansion of a 1.3k-token fn   | 0.40 ms | 7.1 ms  |
-//! | cold `cargo build` of this crate     | 10.1 s  | 9.5 s   |
+//! |                                         | -O2         | -O0          |
+//! |-----------------------------------------|-------------|--------------|
+//! | round trip of a 1.3k-token fn (echo)    | 23-37 us    | 390-610 us   |
+//! | whole expansion of a 1.3k-token fn      | 0.40-0.71 ms| 6.8-7.1 ms   |
+//! | cold `cargo build` of this crate        | 3.1-5.3 s   | 3.0-4.0 s    |
 //!
+//! The translation units compile in parallel, so -O2 adds little to the
+//! build, while the macro runs more than ten times faster.
 //! CXXFLAGS come after our flags, so `-O0` there overrides this.
 
 use std::collections::VecDeque;
