@@ -282,13 +282,28 @@ TEST(ItemParse, Errors) {
 }
 
 TEST(ItemParse, DeepNestingFailsCleanly) {
-  std::string src;
-  for (int i = 0; i < 5000; ++i) src += "mod m {";
-  for (int i = 0; i < 5000; ++i) src += "}";
-  ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
-  Result<Node>& r = *run.result;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "nesting too deep to parse");
+  struct Nest {
+    const char* head;
+    const char* open;
+    const char* close;
+    const char* tail;
+  };
+  const Nest nests[] = {
+      {"", "mod m {", "}", ""},
+      {"use ", "a::{", "}", ";"},
+      {"", "fn f() { impl X { fn g() {", "} } }", ""},
+      {"", "trait T { fn f() { struct S; enum E { A = {", "} } } }", ""},
+  };
+  for (const Nest& n : nests) {
+    std::string src = n.head;
+    for (int i = 0; i < 5000; ++i) src += n.open;
+    for (int i = 0; i < 5000; ++i) src += n.close;
+    src += n.tail;
+    ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
+    Result<Node>& r = *run.result;
+    ASSERT_FALSE(r.ok()) << n.open;
+    EXPECT_EQ(r.error().message(), "nesting too deep to parse") << n.open;
+  }
 }
 
 TEST(ItemParse, PeekItemStart) {
