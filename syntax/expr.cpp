@@ -642,10 +642,16 @@ Status struct_body(ParseStream& in, Node& n) {
 Result<Node> parse_jump(ParseStream& in, Ctx ctx, NodeKind kind) {
   Node n(kind);
   in.take_into(n);
+  // A label, or a `$l:lifetime` fragment (an invisible group around just the
+  // lifetime); a longer group is an expression fragment such as `'a: loop {}`.
+  const Token* t = raw_next(in);
+  bool label_group = t && t->is_open(Delimiter::None) && t->match == 3;
+  size_t after = label_group ? 1 : 2;
   // `break 'a: loop {}` breaks with a labelled loop as its value.
-  bool labelled_value = in.peek_punct_at(2, ':') && !(in.peek_tree(2)->joint() && in.peek_punct_at(3, ':'));
+  bool labelled_value =
+      in.peek_punct_at(after, ':') && !(in.peek_tree(after)->joint() && in.peek_punct_at(after + 1, ':'));
   if ((kind == NodeKind::ExprBreak || kind == NodeKind::ExprContinue) && in.peek_lifetime() &&
-      !raw_next(in)->is_open() && !(kind == NodeKind::ExprBreak && labelled_value)) {
+      (!t->is_open() || label_group) && !(kind == NodeKind::ExprBreak && labelled_value)) {
     TRY_ASSIGN(Node lt, lifetime(in));
     n.push(std::move(lt));
   }
@@ -794,6 +800,15 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
         case Delimiter::Brace:
           return parse_labelled(in, std::nullopt);
         case Delimiter::None: {
+          // A `$l:lifetime` fragment as a label: `$l: loop {}`.
+          if (t->match == 3 && in.peek_lifetime() && in.peek_punct_at(1, ':') && !in.peek_punct_at(2, ':')) {
+            TRY_ASSIGN(Node label, parse_label(in));
+            return parse_labelled(in, std::move(label));
+          }
+          // A `$p:path` fragment naming a macro: `$p!(...)`.
+          const Token* args = in.peek_tree(2);
+          if (in.peek_punct_at(1, '!') && args && args->is_open() && args->delim != Delimiter::None)
+            return parse_path_expr(in, ctx);
           // A fragment of a declarative macro, parsed as one expression.
           ParseStream::DepthGuard guard(in);
           if (!guard.ok()) return in.depth_error();
@@ -832,7 +847,8 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
       }
       if (w == "unsafe" && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace))
         return parse_labelled(in, std::nullopt);
-      if (w == "const" && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace)) {
+      if (w == "const" && in.peek_tree(1) &&
+          (in.peek_tree(1)->is_open(Delimiter::Brace) || detail::is_block_fragment(in.peek_tree(1)))) {
         Node n(NodeKind::ExprConst);
         in.take_into(n);
         TRY(block_into(in, n));
@@ -969,11 +985,26 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
   return assign_rest(in, ctx, std::move(e));
 }
 
-// BlockExpression: `{` InnerAttribute* Statements? `}`
+bool is_block_fragment(const Token* t) {
+  if (!t || !t->is_open(Delimiter::None) || t->match < 3) return false;
+  const Token* inner = t + 1;
+  return (inner->is_open(Delimiter::Brace) || inner->is_open(Delimiter::None)) && inner->match + 2 == t->match;
+}
+
+// BlockExpression: `{` InnerAttribute* Statements? `}`, or a `$b:block`
+// fragment: an invisible group around the braces, its delimiters kept in the
+// Block around them.
 Result<Node> parse_block_charged(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node b(NodeKind::Block);
+  if (is_block_fragment(in.peek_tree())) {
+    TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::None, "expected curly braces"));
+    TRY_ASSIGN(Node inner, parse_block_charged(g.content));
+    for (Node& k : inner.kids) b.push(std::move(k));
+    g.close_group(b);
+    return b;
+  }
   TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
   TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(g.content));
   for (Node& a : inner) b.push(std::move(a));

@@ -37,6 +37,17 @@ bool peek_range_bound(const ParseStream& in) {
 }
 
 Result<Node> parse_range_bound(ParseStream& in) {
+  if (in.peek_group(Delimiter::None)) {
+    // A `$l:literal`, `$e:expr` or `$p:path` fragment as the bound.
+    ParseStream::DepthGuard guard(in);
+    if (!guard.ok()) return in.depth_error();
+    Node n(NodeKind::PatGroup);
+    TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected pattern"));
+    TRY_ASSIGN(Node inner, parse_range_bound(g.content));
+    n.push(std::move(inner));
+    g.close_group(n);
+    return n;
+  }
   if (peek_literal_start(in)) return parse_pat_lit(in);
   if (!peek_path_start(in, PathStyle::Expr)) return in.error("expected pattern");
   TRY_ASSIGN(Node path, parse_path(in, PathStyle::Expr));
@@ -201,6 +212,20 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range) {
       }
       g.close_group(path);
       return parse_pat_after_path(in, std::move(path), allow_range);
+    }
+    if (allow_range && peek_range_op(in) && (inner.is(NodeKind::PatLit) || inner.is(NodeKind::PatPath) || plain_ident)) {
+      // The lower bound of a range pattern; a lone identifier is a path here.
+      if (plain_ident) {
+        Node seg(NodeKind::PathSegment);
+        seg.push(std::move(inner.kids[0]));
+        Node path(NodeKind::Path);
+        path.push(std::move(seg));
+        inner = Node(NodeKind::PatPath);
+        inner.push(std::move(path));
+      }
+      n.push(std::move(inner));
+      g.close_group(n);
+      return parse_range_rest(in, std::move(n));
     }
     n.push(std::move(inner));
     g.close_group(n);

@@ -153,7 +153,20 @@ Status parse_path_rest(ParseStream& in, Node& path, PathStyle style) {
   return Status::Ok();
 }
 
+// Whether the invisible group at `t` holds a const argument: a `$l:literal`
+// or `$e:expr` fragment that is a literal, a negated literal or a block.
+bool is_const_fragment(const Token* t) {
+  const Token* end = t + t->match;
+  const Token* f = t + 1;
+  while (f < end && f->is_open(Delimiter::None)) ++f;
+  if (f >= end || f->is_close()) return false;
+  if (f->is_literal() || f->is_ident("true") || f->is_ident("false") || f->is_open(Delimiter::Brace)) return true;
+  return f->is_punct('-') && f + 1 < end && f[1].is_literal();
+}
+
 bool peek_const_arg(const ParseStream& in) {
+  const Token* g = in.peek_tree();
+  if (g && g->is_open(Delimiter::None)) return is_const_fragment(g);
   if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false")) return true;
   if (in.peek_group(Delimiter::Brace)) return true;
   if (in.peek_punct('-')) {
@@ -165,6 +178,16 @@ bool peek_const_arg(const ParseStream& in) {
 
 // GenericArgsConst: BlockExpression | LiteralExpression | `-` LiteralExpression
 Result<Node> parse_const_arg(ParseStream& in) {
+  if (in.peek_group(Delimiter::None)) {
+    ParseStream::DepthGuard guard(in);
+    if (!guard.ok()) return in.depth_error();
+    Node n(NodeKind::ExprGroup);
+    TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected an expression"));
+    TRY_ASSIGN(Node inner, parse_const_arg(g.content));
+    n.push(std::move(inner));
+    g.close_group(n);
+    return n;
+  }
   if (in.peek_group(Delimiter::Brace)) {
     TRY_ASSIGN(Node block, parse_block(in));
     Node e(NodeKind::ExprBlock);

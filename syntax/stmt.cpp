@@ -1,5 +1,6 @@
 // Statements: `let`, items, expression statements, macro statements, `;`.
 #include <algorithm>
+#include <optional>
 
 #include "syntax/parser.hpp"
 #include "syntax/stmt_expr.hpp"
@@ -8,8 +9,9 @@ namespace syntax {
 namespace {
 
 // LetStatement: OuterAttribute* `let` Pattern (`:` Type)? (`=` Expr (`else` Block)?)? `;`
-Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
-  Node n(NodeKind::StmtLocal);
+// Into `n`; inside a `$s:stmt` fragment (`fragment`) the `;` stands after the
+// group, so the statement may end without it.
+Status parse_local_into(ParseStream& in, Node& n, std::vector<Node> attrs, bool fragment) {
   for (Node& a : attrs) n.push(std::move(a));
   in.take_into(n);
   TRY_ASSIGN(Node pat, parse_pat(in));
@@ -29,8 +31,53 @@ Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
       n.push(std::move(otherwise));
     }
   }
-  TRY(in.expect_punct(n, ';'));
+  if (fragment && in.is_empty()) return Status::Ok();
+  return in.expect_punct(n, ';');
+}
+
+Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
+  Node n(NodeKind::StmtLocal);
+  TRY(parse_local_into(in, n, std::move(attrs), false));
   return n;
+}
+
+// Whether the stream holds only a visibility (`pub`, `pub(...)`): a `$vis`
+// fragment, which starts an item but is not one.
+bool only_visibility(const ParseStream& in) {
+  if (!in.peek_ident_at(0, "pub")) return false;
+  const Token* g = in.peek_tree(1);
+  return !g || (g->is_open(Delimiter::Parenthesis) && !in.peek_tree(2));
+}
+
+// A `$s:stmt` or `$i:item` fragment that holds a `let` statement or an item:
+// the statement keeps the group's delimiters around what the group holds, and
+// a `let` takes the `;` that follows the group. Leaves the stream untouched
+// and returns nothing for any other group (an expression fragment).
+Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in) {
+  size_t start = in.pos();
+  Node n(NodeKind::StmtLocal);
+  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected a statement"));
+  ParseStream& c = g.content;
+  size_t n_attr = 0;
+  while (c.peek_punct_at(n_attr, '#') && c.peek_tree(n_attr + 1) && c.peek_tree(n_attr + 1)->is_open(Delimiter::Bracket))
+    n_attr += 2;
+  if (c.peek_ident_at(n_attr, "let")) {
+    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(c));
+    TRY(parse_local_into(c, n, std::move(attrs), true));
+    g.close_group(n);
+    if (in.peek_punct(';')) in.take_into(n);
+    return std::optional<Node>(std::move(n));
+  }
+  if (peek_item_start(c) && !only_visibility(c)) {
+    n.kind = NodeKind::StmtItem;
+    TRY_ASSIGN(Node item, parse_item(c));
+    n.push(std::move(item));
+    g.close_group(n);
+    return std::optional<Node>(std::move(n));
+  }
+  c.abandon();
+  in.reset(start);
+  return std::optional<Node>();
 }
 
 // Statement
@@ -40,6 +87,10 @@ Result<Node> parse_stmt_charged(ParseStream& in) {
     Node n(NodeKind::StmtEmpty);
     in.take_into(n);
     return n;
+  }
+  if (t && t->is_open(Delimiter::None) && t->match > 1) {
+    TRY_ASSIGN(std::optional<Node> frag, parse_stmt_fragment(in));
+    if (frag) return std::move(*frag);
   }
   size_t start = in.pos();
   TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));

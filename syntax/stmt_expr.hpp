@@ -31,6 +31,10 @@ bool is_block_like(const Node& e);
 Result<std::vector<Node>> outer_attrs(ParseStream& in);
 Result<std::vector<Node>> inner_attrs(ParseStream& in);
 
+// Whether `t` opens a `$b:block` fragment: an invisible group whose only
+// tree is a brace group (or another such fragment).
+bool is_block_fragment(const Token* t);
+
 // parse_block and parse_stmts without dropping the depth charges.
 Result<Node> parse_block_charged(ParseStream& in);
 Result<std::vector<Node>> parse_stmts_charged(ParseStream& in);
