@@ -185,8 +185,18 @@ fn proc_macro_lib() -> &'static Path {
     })
 }
 
-/// Compiles `src` as `name` in a fresh directory; `bin` also links it.
-fn rustc(name: &str, src: &str, bin: bool) -> (Output, PathBuf) {
+/// A scratch directory, removed when dropped.
+struct Scratch(PathBuf);
+
+impl Drop for Scratch {
+    fn drop(&mut self) {
+        let _ = std::fs::remove_dir_all(&self.0);
+    }
+}
+
+/// Compiles `src` as `name` in a fresh directory; `bin` also links it. The
+/// output (and the program) live as long as the returned directory.
+fn rustc(name: &str, src: &str, bin: bool) -> (Output, PathBuf, Scratch) {
     let dir = std::env::temp_dir().join(format!("morvane-bridge-{}-{name}", std::process::id()));
     std::fs::create_dir_all(&dir).expect("temp dir");
     let file = dir.join(format!("{name}.rs"));
@@ -202,7 +212,7 @@ fn rustc(name: &str, src: &str, bin: bool) -> (Output, PathBuf) {
         .current_dir(&dir)
         .output()
         .expect("run rustc");
-    (out, exe)
+    (out, exe, Scratch(dir))
 }
 
 /// The diagnostics of rustc's output as (message, line, column).
@@ -260,7 +270,7 @@ fn deep_nesting_and_large_items() {
         elements.join(", "),
         (0..ELEMENTS as u64).sum::<u64>(),
     );
-    let (out, exe) = rustc("deep", &src, true);
+    let (out, exe, _dir) = rustc("deep", &src, true);
     assert_no_crash(&out);
     assert!(out.status.success(), "{}", String::from_utf8_lossy(&out.stderr));
     let run = Command::new(&exe).output().expect("run the compiled program");
@@ -281,7 +291,7 @@ pub fn f(x: u32) -> u32 {
 #[bridge_error(missing)]
 pub fn g() {}
 ";
-    let (out, _) = rustc("errors", src, false);
+    let (out, _, _dir) = rustc("errors", src, false);
     assert_no_crash(&out);
     let stderr = String::from_utf8_lossy(&out.stderr);
     assert_eq!(
@@ -332,7 +342,7 @@ fn failures_in_the_core_become_compile_errors() {
             1,
         ));
     }
-    let (out, _) = rustc("malformed", &src, false);
+    let (out, _, _dir) = rustc("malformed", &src, false);
     assert_no_crash(&out);
     let stderr = String::from_utf8_lossy(&out.stderr);
     assert_eq!(diagnostics(&stderr), expected, "{stderr}");
@@ -401,7 +411,7 @@ fn new_literals_are_checked_before_the_compiler_sees_them() {
             ));
         }
     }
-    let (out, _) = rustc("literals", &src, false);
+    let (out, _, _dir) = rustc("literals", &src, false);
     assert_no_crash(&out);
     let stderr = String::from_utf8_lossy(&out.stderr);
     assert_eq!(diagnostics(&stderr), expected, "{stderr}");
