@@ -55,10 +55,9 @@ int main(int argc, char** argv) {
   }
 
   auto t0 = std::chrono::steady_clock::now();
-  corpus::Stats st;
-  std::vector<corpus::fs::path> pages = corpus::source_pages(root);
-  if (limit && pages.size() > limit) pages.resize(limit);
   if (damage) {
+    std::vector<corpus::fs::path> pages = corpus::source_pages(root);
+    if (limit && pages.size() > limit) pages.resize(limit);
     size_t parses = 0;
     for (const auto& p : pages) {
       auto html = corpus::read_file(p);
@@ -70,15 +69,9 @@ int main(int argc, char** argv) {
     std::printf("damaged parses: %zu in %.2f s, all returned\n", parses, secs);
     return 0;
   }
-  for (const auto& p : pages) {
-    auto html = corpus::read_file(p);
-    auto src = html ? corpus::decode_source_page(*html) : std::nullopt;
-    if (!src) continue;
-    std::string rel = corpus::relative_name(p, root);
-    size_t before = st.failures.size();
-    corpus::check_source(rel, *src, st);
-    if (verbose) std::printf("%s: %s\n", rel.c_str(), st.failures.size() == before ? "ok" : "FAILED");
-  }
+  corpus::Stats st = corpus::run(root, limit, [&](const std::string& rel, bool ok) {
+    if (verbose) std::printf("%s: %s\n", rel.c_str(), ok ? "ok" : "FAILED");
+  });
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   size_t mismatches = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -424,17 +425,28 @@ inline std::string default_root() {
   return "";
 }
 
-// Runs the check over up to `limit` pages (0: all).
-inline Stats run(const fs::path& root, size_t limit = 0) {
+// Runs the check over up to `limit` pages (0: all). `on_page`, when given,
+// is called after each page with its name and whether it added a failure.
+// A page that cannot be read or has no code block is counted as a failure.
+inline Stats run(const fs::path& root, size_t limit = 0,
+                 const std::function<void(const std::string&, bool)>& on_page = nullptr) {
   Stats st;
   std::vector<fs::path> pages = source_pages(root);
   if (limit && pages.size() > limit) pages.resize(limit);
   for (const fs::path& p : pages) {
+    std::string rel = relative_name(p, root);
+    size_t before = st.failures.size();
     std::optional<std::string> html = read_file(p);
-    if (!html) continue;
-    std::optional<std::string> src = decode_source_page(*html);
-    if (!src) continue;
-    check_source(relative_name(p, root), *src, st);
+    std::optional<std::string> src = html ? decode_source_page(*html) : std::nullopt;
+    if (src) {
+      check_source(rel, *src, st);
+    } else {
+      Failure f;
+      f.file = rel;
+      f.message = html ? "no source code block in the page" : "cannot read the page";
+      st.failures.push_back(std::move(f));
+    }
+    if (on_page) on_page(rel, st.failures.size() == before);
   }
   return st;
 }
