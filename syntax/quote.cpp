@@ -151,7 +151,8 @@ void Template::Impl::compile(std::string_view text) {
         Rep rep;
         rep.sep = static_cast<uint32_t>(toks.size());
         rep.sep_len = static_cast<uint32_t>(star - close - 1);
-        toks.insert(toks.end(), in.begin() + static_cast<ptrdiff_t>(close + 1), in.begin() + static_cast<ptrdiff_t>(star));
+        toks.insert(toks.end(), in.begin() + static_cast<ptrdiff_t>(close + 1),
+                    in.begin() + static_cast<ptrdiff_t>(star));
         // The last separator token was joint to the `*`.
         if (rep.sep_len) toks.back().spacing = Spacing::Alone;
         detach_prev();

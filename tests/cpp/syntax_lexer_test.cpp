@@ -49,7 +49,8 @@ TEST(Lexer, TokenKindsTextsAndSpacing) {
       // identifiers
       {"fn foo_1 _ _x", "id(fn) id(foo_1) id(_) id(_x)"},
       {"r#type r#fn r#foo", "id(r#type) id(r#fn) id(r#foo)"},
-      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC _\xC3\xBC", "id(\xC3\xA9t\xC3\xA9) id(\xE6\x97\xA5\xE6\x9C\xAC) id(_\xC3\xBC)"},
+      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC _\xC3\xBC",
+       "id(\xC3\xA9t\xC3\xA9) id(\xE6\x97\xA5\xE6\x9C\xAC) id(_\xC3\xBC)"},
       // a combining mark continues an identifier but cannot start one
       {"e\xCC\x81x", "id(e\xCC\x81x)"},
       // lifetimes versus characters
@@ -64,14 +65,18 @@ TEST(Lexer, TokenKindsTextsAndSpacing) {
       // strings
       {"\"a\\\"b\" \"\" \"x\\\n y\"", "lit(\"a\\\"b\") lit(\"\") lit(\"x\\\n y\")"},
       {"r\"a\\\" r#\"a\"b\"# r##\"x\"#y\"##", "lit(r\"a\\\") lit(r#\"a\"b\"#) lit(r##\"x\"#y\"##)"},
-      {"b\"x\\xff\" br\"x\" br#\"x\"# b'a' b'\\''", "lit(b\"x\\xff\") lit(br\"x\") lit(br#\"x\"#) lit(b'a') lit(b'\\'')"},
+      {"b\"x\\xff\" br\"x\" br#\"x\"# b'a' b'\\''",
+       "lit(b\"x\\xff\") lit(br\"x\") lit(br#\"x\"#) lit(b'a') lit(b'\\'')"},
       {"c\"x\" cr\"x\" cr#\"x\"#", "lit(c\"x\") lit(cr\"x\") lit(cr#\"x\"#)"},
       {"\"x\"suf 'c'suf", "lit(\"x\"suf) lit('c'suf)"},
       // prefixes that are only identifiers
       {"b c r br cr", "id(b) id(c) id(r) id(br) id(cr)"},
-      {"k#x b#x 'a#b r#a#b r#a\"x\" 1u8'a b\"x\"suf#", "id(k) p(#) id(x) id(b) p(#) id(x) pj(') id(a) p(#) id(b) id(r#a) p(#) id(b) id(r#a) lit(\"x\") lit(1u8) pj(') id(a) lit(b\"x\"suf) p(#)"},
+      {"k#x b#x 'a#b r#a#b r#a\"x\" 1u8'a b\"x\"suf#",
+       "id(k) p(#) id(x) id(b) p(#) id(x) pj(') id(a) p(#) id(b) id(r#a) p(#) id(b) id(r#a) lit(\"x\") lit(1u8) "
+       "pj(') id(a) lit(b\"x\"suf) p(#)"},
       // integers
-      {"0 1_000u64 0xFF_u8 0o17 0b1010_i8 0x1f32", "lit(0) lit(1_000u64) lit(0xFF_u8) lit(0o17) lit(0b1010_i8) lit(0x1f32)"},
+      {"0 1_000u64 0xFF_u8 0o17 0b1010_i8 0x1f32",
+       "lit(0) lit(1_000u64) lit(0xFF_u8) lit(0o17) lit(0b1010_i8) lit(0x1f32)"},
       // floats
       {"1.5 1e10 1E-3_f64 2f32 1.0e+5 1_0.0_1", "lit(1.5) lit(1e10) lit(1E-3_f64) lit(2f32) lit(1.0e+5) lit(1_0.0_1)"},
       {"1. ", "lit(1.)"},
@@ -223,7 +228,8 @@ TEST(Lexer, Errors) {
       {"c'x'", "prefix `c` is unknown @1:1"},
       {"r#self", "`self` cannot be a raw identifier @1:1"},
       {"r#_", "`_` cannot be a raw identifier @1:1"},
-      {"r" + std::string(256, '#') + "\"\"", "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols @1:1"},
+      {"r" + std::string(256, '#') + "\"\"",
+       "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols @1:1"},
       // accepted neighbours of the errors above
       {"'a'b", "ok"},
       {"'r#a", "ok"},
