@@ -760,10 +760,38 @@ Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
   return in.error(place == ItemPlace::Module ? "expected an item" : "expected an associated item");
 }
 
-// Attributes, then either a macro invocation or a visibility and the item.
+// Whether an invisible group standing next holds only a visibility (`pub`,
+// `pub(...)`): a `$vis` fragment, the start of an item but not one.
+bool visibility_fragment(const ParseStream& in) {
+  PeekCursor cur(in);
+  ParseStream& s = cur.stream();
+  s.reset(s.pos() + 1);
+  if (!s.peek_ident_at(0, "pub")) return false;
+  const Token* next = s.peek_tree(1);
+  if (next && next->is_open(Delimiter::Parenthesis)) next = s.peek_tree(2);
+  return next && next->is_close() && next->delim == Delimiter::None;
+}
+
+Result<Node> parse_any_item(ParseStream& in, ItemPlace place);
+
+// An `$i:item` fragment: a NoneGroup node around the item it holds.
+Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place) {
+  Node g(K::NoneGroup);
+  TRY_ASSIGN(auto grp, in.enter_group(g, Delimiter::None, "expected an item"));
+  TRY_ASSIGN(Node item, parse_any_item(grp.content, place));
+  g.push(std::move(item));
+  grp.close_group(g);
+  return g;
+}
+
+// Attributes, then either a macro invocation or a visibility and the item;
+// or an item fragment of a declarative macro.
 Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
+  const Token* first = in.peek_tree();
+  if (first && first->is_open(Delimiter::None) && first->match > 1 && !visibility_fragment(in))
+    return parse_item_fragment(in, place);
   Node n(K::ItemVerbatim);
   TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
   append_all(n, attrs);

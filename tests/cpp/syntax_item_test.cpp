@@ -25,6 +25,7 @@ bool expanded(NodeKind k) {
     case NodeKind::Variant:
     case NodeKind::UseTree:
     case NodeKind::ImplItemFn:
+    case NodeKind::NoneGroup:
       return true;
     default:
       return is_item_kind(k);
@@ -391,6 +392,13 @@ TEST(ItemParse, InvisibleGroups) {
   const Case cases[] = {
       {"__o __c fn f() {}", "ItemFn(Visibility Signature(fn f Generics() ( ) ReturnType() WhereClause()) Block)"},
       {"__o pub __c struct S;", "ItemStruct(Visibility struct S Generics() ;)"},
+      // `$i:item` fragments: the item inside a NoneGroup.
+      {"mod m { __o #[a] fn f() {} __c __o pub(crate) __c struct S; }",
+       "ItemMod(Visibility() mod m { NoneGroup(\xe2\x9f\xa6 ItemFn(Attribute Visibility() Signature(fn f Generics() "
+       "( ) ReturnType() WhereClause()) Block) \xe2\x9f\xa7) ItemStruct(Visibility struct S Generics() ;) })"},
+      {"impl X { __o fn f() {} __c }",
+       "ItemImpl(Visibility() impl Generics() TypePath { NoneGroup(\xe2\x9f\xa6 ImplItemFn(Visibility() Signature(fn f "
+       "Generics() ( ) ReturnType() WhereClause()) Block) \xe2\x9f\xa7) })"},
       {"fn f(x: __o Vec<u8> __c) {}",
        "ItemFn(Visibility() Signature(fn f Generics() ( FnArgTyped(PatIdent : TypeGroup) ) ReturnType() WhereClause()) Block)"},
   };
