@@ -359,18 +359,20 @@ Status parse_enum_rest(ParseStream& in, Node& n) {
   return Status::Ok();
 }
 
-// The contents of an impl, trait or extern block: inner attributes, then
-// items of the given flavour until the group ends.
-enum class Assoc : uint8_t { Impl, Trait, Foreign };
-Result<Node> parse_assoc_item(ParseStream& in, Assoc where);
+// Where an item stands: which kinds are allowed there. Associated items in
+// impls and traits (functions are always ImplItemFn there), foreign items in
+// extern blocks, or any item.
+enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
+Result<Node> parse_any_item(ParseStream& in, ItemPlace place);
 
-Status parse_item_block(ParseStream& in, Node& n, Assoc where) {
+// AssociatedItems / ExternalItems: `{` InnerAttribute* Item* `}`
+Status parse_item_block(ParseStream& in, Node& n, ItemPlace place) {
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& c = g.content;
   TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
   append_all(n, inner);
   while (!c.is_empty()) {
-    TRY_ASSIGN(Node item, parse_assoc_item(c, where));
+    TRY_ASSIGN(Node item, parse_any_item(c, place));
     n.push(std::move(item));
   }
   g.close_group(n);
@@ -419,7 +421,7 @@ Status parse_impl_rest(ParseStream& in, Node& n) {
     n.push(std::move(first));
   }
   TRY(push_where_if_any(in, n));
-  return parse_item_block(in, n, Assoc::Impl);
+  return parse_item_block(in, n, ItemPlace::Impl);
 }
 
 // Trait: `unsafe`? `auto`? `trait` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? `{`...`}`
@@ -444,7 +446,7 @@ Status parse_trait_rest(ParseStream& in, Node& n) {
     }
   }
   TRY(push_where_if_any(in, n));
-  return parse_item_block(in, n, Assoc::Trait);
+  return parse_item_block(in, n, ItemPlace::Trait);
 }
 
 // TypeAlias: `type` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? (`=` Type WhereClause?)? `;`
@@ -627,7 +629,7 @@ Status parse_foreign_mod_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `extern`
   const Token* t = in.peek_token();
   if (t && t->is_literal()) in.take_into(n);
-  return parse_item_block(in, n, Assoc::Foreign);
+  return parse_item_block(in, n, ItemPlace::Foreign);
 }
 
 // Contextual keywords that start items: `union Name`, `auto trait`,
@@ -660,10 +662,7 @@ bool macro_start(const ParseStream& in) {
   return true;
 }
 
-// An item after its attributes and visibility (already in `n`). `place`
-// tells which kinds are allowed: associated items in impls and traits
-// (functions are always ImplItemFn there), foreign items, or any.
-enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
+// An item after its attributes and visibility (already in `n`).
 
 Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
   bool assoc = place != ItemPlace::Module;
@@ -772,8 +771,6 @@ bool visibility_fragment(const ParseStream& in) {
   return next && next->is_close() && next->delim == Delimiter::None;
 }
 
-Result<Node> parse_any_item(ParseStream& in, ItemPlace place);
-
 // An `$i:item` fragment: a NoneGroup node around the item it holds.
 Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place) {
   Node g(K::NoneGroup);
@@ -807,12 +804,6 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
   n.push(std::move(vis));
   if (has_vis && macro_start(in)) return in.error_at_next("macro invocations cannot have a visibility");
   return parse_item_rest(in, std::move(n), place);
-}
-
-Result<Node> parse_assoc_item(ParseStream& in, Assoc where) {
-  return parse_any_item(in, where == Assoc::Impl    ? ItemPlace::Impl
-                            : where == Assoc::Trait ? ItemPlace::Trait
-                                                    : ItemPlace::Foreign);
 }
 
 }  // namespace
