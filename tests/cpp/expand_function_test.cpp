@@ -3,6 +3,7 @@
 #include <string>
 
 #include "expand_test_util.hpp"
+#include "src/maybe_item_fn.hpp"
 
 namespace morvane {
 namespace {
@@ -122,6 +123,31 @@ TEST(ExpandFunction, WarningBlockFollowsInnerAttributes) {
   // The same block on the lenient road, where `#![c]` stays in the body.
   EXPECT_EQ(expand("foo", "fn f() { #![c] x + }").text(),
             norm("fn f() { " + warning + " " + plain(span_of("f"), "()", "#![c] x +") + " }"));
+}
+
+TEST(ExpandFunction, DamagedItemsGiveAFunctionOrAnError) {
+  // Each variant drops one token tree of a rich function; whatever remains
+  // comes back as compile errors alone, the refusal, or a function shell.
+  const std::string src =
+      "#[a] pub(crate) async unsafe fn f<'a, T: Clone>(&'a self, (x, y): (u8, T), z: &str) -> Result<u8, E> "
+      "where T: Send { #![b] let v = async move { x }; Box::pin(async { 1 }); if x > 1 { return Err(E); } Ok(y) }";
+  syntax::TokenStream item = expand_test::lex_or_die(src, nullptr);
+  syntax::TokenStream args = expand_test::lex_or_die("err, ret, fields(k = self.x), skip(y)", nullptr);
+  const auto& t = item.tokens();
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].is_close()) continue;
+    size_t end = t[i].is_open() ? i + t[i].match + 1 : i + 1;
+    syntax::TokenStream damaged;
+    for (size_t k = 0; k < t.size(); ++k)
+      if (k < i || k >= end) damaged.append_token(t[k]);
+    syntax::TokenStream out = instrument(args, damaged);
+    ASSERT_FALSE(out.empty());
+    bool error = out.size() > 5 && out[2].is_ident("core") && out[5].is_ident("compile_error");
+    bool refusal = out[0].is_ident("compile_error");
+    bool function =
+        syntax::parse_all(out, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); }).ok();
+    EXPECT_TRUE(error || refusal || function) << "without token " << i << ": " << syntax::to_string(out);
+  }
 }
 
 TEST(ExpandFunction, NameInAnInvisibleGroup) {
