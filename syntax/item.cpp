@@ -12,8 +12,9 @@ namespace {
 using K = NodeKind;
 
 // Saves the read position of a stream and restores it on destruction, so a
-// test that steps over a bounded run of trees leaves the caller's stream
-// untouched. The stream is not const for the duration: the tests need `take`.
+// lookahead that steps over trees (attributes, one parameter) leaves the
+// caller's stream where it was. It moves the position of a stream it was
+// given as const, which is why it exists only for such lookaheads.
 class PeekCursor {
  public:
   explicit PeekCursor(const ParseStream& in) : in_(const_cast<ParseStream&>(in)), saved_(in.pos()) {}
