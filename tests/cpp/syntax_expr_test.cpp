@@ -7,6 +7,7 @@
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
+#include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
 namespace {
@@ -265,6 +266,47 @@ TEST(ExprTest, MacroTokens) {
   ASSERT_TRUE(g.ok()) << g.error().message();
   EXPECT_EQ(outline(*g), "Binary(Group(⟦ Binary(a + b) ⟧) * c)");
   expect_round_trip(ts, g->to_tokens());
+}
+
+// Fragments of declarative macros (`⟦ ⟧` marks an invisible group): each
+// group is one operand whatever it holds, a lifetime group labels a loop, a
+// path group names a macro, and a block group stands wherever a block does.
+// Rows give the outline, or the error and its position.
+TEST(ExprTest, Fragments) {
+  const std::vector<Row> rows = {
+      {"a * ⟦b + c⟧", "Binary(a * Group(⟦ Binary(b + c) ⟧))"},
+      {"-⟦a + b⟧.f()", "Unary(- MethodCall(Group(⟦ Binary(a + b) ⟧) . f ( )))"},
+      {"⟦a⟧ = ⟦b⟧ + ⟦c = d⟧", "Assign(Group(⟦ a ⟧) = Binary(Group(⟦ b ⟧) + Group(⟦ Assign(c = d) ⟧)))"},
+      {"⟦x⟧ as ⟦u8⟧ < 1", "Binary(Cast(Group(⟦ x ⟧) as «⟦ u8 ⟧») < 1)"},
+      {"⟦a⟧..⟦b⟧", "Range(Group(⟦ a ⟧) . . Group(⟦ b ⟧))"},
+      {"⟦'a⟧: loop { break ⟦'a⟧ 1 }", "Loop(Label(«⟦ 'a ⟧» :) loop Block({ StmtExpr(Break(break «⟦ 'a ⟧» 1)) }))"},
+      {"⟦'a⟧: for x in y { continue ⟦'a⟧ }",
+       "ForLoop(Label(«⟦ 'a ⟧» :) for «x» in y Block({ StmtExpr(Continue(continue «⟦ 'a ⟧»)) }))"},
+      // A labelled loop as one expression fragment is the value of `break`.
+      {"loop { break ⟦'a: loop {}⟧ }",
+       "Loop(loop Block({ StmtExpr(Break(break Group(⟦ Loop(Label(«'a» :) loop Block({ })) ⟧))) }))"},
+      {"⟦std::vec⟧![1]", "Macro(«⟦ std :: vec ⟧» ! [ «1» ])"},
+      {"if ⟦c⟧ ⟦{ 1 }⟧ else ⟦{ 2 }⟧", "If(if Group(⟦ c ⟧) Block(⟦ { StmtExpr(1) } ⟧) else Block(⟦ { StmtExpr(2) } ⟧))"},
+      {"async move ⟦{}⟧", "Async(async move Block(⟦ { } ⟧))"},
+      {"const ⟦{ 1 }⟧", "Const(const Block(⟦ { StmtExpr(1) } ⟧))"},
+      {"|| ⟦{ 1 }⟧", "Closure(| | Group(⟦ Block(Block({ StmtExpr(1) })) ⟧))"},
+      {"while x ⟦⟦{}⟧⟧", "While(while x Block(⟦ ⟦ { } ⟧ ⟧))"},
+      {"if x ⟦y⟧", "expected curly braces @1:9"},
+      {"⟦a b⟧", "unexpected token @1:6"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.src);
+    SourceMap map;
+    auto lexed = cases::lex_case(row.src, map);
+    ASSERT_TRUE(lexed.ok());
+    auto r = parse_all(*lexed, [](ParseStream& in) { return parse_expr(in); });
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().message() + " @" + where(map, r.error()), row.outline);
+      continue;
+    }
+    EXPECT_EQ(outline(*r), row.outline);
+    expect_round_trip(*lexed, r->to_tokens());
+  }
 }
 
 struct ErrRow {

@@ -70,6 +70,25 @@ TEST(PatParse, Forms) {
   run_table(std::begin(kCases), std::end(kCases), parse_pat);
 }
 
+// Literal, expression and path fragments as range bounds: the group is the
+// bound (a lone identifier in it is a path), on either side.
+TEST(PatParse, RangeBoundFragments) {
+  static const Case kCases[] = {
+      {"⟦-5⟧..=5", "PatRange(PatGroup(⟦ PatLit(- 5) ⟧) . . = PatLit(5))"},
+      {"⟦MIN⟧..=⟦MAX⟧",
+       "PatRange(PatGroup(⟦ PatPath(Path(PathSegment(MIN))) ⟧) . . = PatGroup(⟦ PatPath(Path(PathSegment(MAX))) ⟧))"},
+      {"⟦a::B⟧..=⟦-1⟧",
+       "PatRange(PatGroup(⟦ PatPath(Path(PathSegment(a) : : PathSegment(B))) ⟧) . . = PatGroup(⟦ PatLit(- 1) ⟧))"},
+      {"..=⟦-5⟧", "PatRange(. . = PatGroup(⟦ PatLit(- 5) ⟧))"},
+      {"⟦'a'⟧..", "PatRange(PatGroup(⟦ PatLit('a') ⟧) . .)"},
+      {"⟦x⟧ | ⟦1⟧..", "PatOr(PatGroup(⟦ PatIdent(x) ⟧) | PatRange(PatGroup(⟦ PatLit(1) ⟧) . .))"},
+      {"[⟦1⟧.., x]", "PatSlice([ PatRange(PatGroup(⟦ PatLit(1) ⟧) . .) , PatIdent(x) ])"},
+      {"⟦a b⟧", "error: unexpected token @1:6"},
+      {"..=⟦_⟧", "error: expected pattern @1:7"},
+  };
+  run_table(std::begin(kCases), std::end(kCases), parse_pat);
+}
+
 TEST(PatParse, Errors) {
   static const Case kCases[] = {
       {"&", "error: unexpected end of input, expected pattern @0:0"},

@@ -7,6 +7,7 @@
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
+#include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
 namespace {
@@ -242,6 +243,68 @@ TEST(StmtTest, BlockFragmentStatement) {
   auto r = parse_body(ts);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(outline(*r), "StmtExpr(Group(⟦ Block(Block({ StmtExpr(a) })) ⟧)) StmtExpr(b)");
+}
+
+// Statement and item fragments (`⟦ ⟧` marks an invisible group): a `let` or an
+// item in a group is that statement, its delimiters kept around what it holds;
+// a `let` needs no `;` and takes one after the group. Any other group is an
+// expression.
+TEST(StmtTest, Fragments) {
+  const std::vector<Row> rows = {
+      {"⟦let x = 1⟧; ⟦#[a] let y = 2⟧ ⟦x⟧",
+       "StmtLocal(⟦ let «x» = 1 ⟧ ;) StmtLocal(⟦ «# [ a ]» let «y» = 2 ⟧) StmtExpr(Group(⟦ x ⟧))"},
+      {"⟦let Some(x) = y else { return }⟧; x",
+       "StmtLocal(⟦ let «Some ( x )» = y else Block({ StmtExpr(Return(return)) }) ⟧ ;) StmtExpr(x)"},
+      {"⟦fn f() {}⟧ ⟦struct S;⟧ f()", "StmtItem(⟦ «fn f ( ) { }» ⟧) StmtItem(⟦ «struct S ;» ⟧) StmtExpr(Call(f ( )))"},
+      // Visibility fragments start items, empty or not.
+      {"⟦⟧ fn f() {} ⟦pub(crate)⟧ struct S;", "StmtItem(«⟦ ⟧ fn f ( ) { }») StmtItem(«⟦ pub ( crate ) ⟧ struct S ;»)"},
+      {"⟦x⟧ + 1", "StmtExpr(Binary(Group(⟦ x ⟧) + 1))"},
+      {"⟦if a {} else {}⟧ - 1", "StmtExpr(Group(⟦ If(if a Block({ }) else Block({ })) ⟧)) StmtExpr(Unary(- 1))"},
+      {"⟦std::println⟧!(); ⟦m⟧! {} x", "StmtMacro(«⟦ std : : println ⟧» ! ( «» ) ;) StmtMacro(«⟦ m ⟧» ! { «» }) StmtExpr(x)"},
+      {"⟦let x = 1⟧ + 1", "expected an expression @1:17"},
+      {"⟦let x⟧ = 1;", "expected an expression @1:13"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.src);
+    SourceMap map;
+    auto lexed = cases::lex_case(row.src, map);
+    ASSERT_TRUE(lexed.ok());
+    auto r = parse_body(*lexed);
+    std::string got = r.ok() ? outline(*r) : r.error().message() + " @" + where(map, r.error());
+    EXPECT_EQ(got, row.outline);
+    if (!r.ok()) continue;
+    TokenStream printed;
+    for (const Node& st : *r) st.print(printed);
+    EXPECT_TRUE(printed.same_as(*lexed));
+    ASSERT_EQ(printed.size(), lexed->size());
+    for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(printed[i].span.id, (*lexed)[i].span.id) << i;
+  }
+}
+
+// A `$b:block` fragment as a function body: the Block holds the group's
+// delimiters around its braces.
+TEST(StmtTest, FunctionBodyFragment) {
+  const Row rows[] = {
+      {"fn f() ⟦{ 1 }⟧", "Block(⟦ { StmtExpr(ExprLit(1)) } ⟧)"},
+      {"⟦⟧ fn f() ⟦⟦{ #![a] }⟧⟧", "Block(⟦ ⟦ { Attribute(# ! [ Path(PathSegment(a)) Verbatim() ]) } ⟧ ⟧)"},
+      {"fn f() ⟦x⟧", "error: expected curly braces @1:11"},
+      {"fn f() ⟦{ 1 } x⟧", "error: expected curly braces @1:11"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.src);
+    SourceMap map;
+    auto lexed = cases::lex_case(row.src, map);
+    ASSERT_TRUE(lexed.ok());
+    auto r = parse_all(*lexed, [](ParseStream& in) { return parse_item_fn(in); });
+    if (!r.ok()) {
+      EXPECT_EQ("error: " + r.error().message() + " @" + where(map, r.error()), row.outline);
+      continue;
+    }
+    EXPECT_TRUE(r->to_tokens().same_as(*lexed));
+    const Node* body = r->find(NodeKind::Block);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(debug_tree(*body), row.outline);
+  }
 }
 
 // Equality ignores spans but not the statement's own `;`.

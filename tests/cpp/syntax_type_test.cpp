@@ -97,6 +97,40 @@ TEST(TypeParse, Forms) {
   EXPECT_EQ(run_case("\u27e6a::b\u27e7::C<u8>", parse_type), "error: unexpected token @1:11");
 }
 
+// Fragments of declarative macros (`⟦ ⟧` marks an invisible group): a group
+// holding a literal, a negated literal or a block is a const argument; any
+// other group in type position is a type; a lifetime or path group stays one.
+TEST(TypeParse, Fragments) {
+  static const Case kCases[] = {
+      {"Foo<⟦-5⟧, ⟦{ N }⟧, ⟦'c'⟧, ⟦N⟧, ⟦'a⟧>",
+       "TypePath(Path(PathSegment(Foo GenericArgs(< ExprGroup(⟦ ExprUnary(- ExprLit(5)) ⟧) , ExprGroup(⟦ "
+       "ExprBlock(Block({ StmtExpr(ExprPath(Path(PathSegment(N)))) })) ⟧) , ExprGroup(⟦ ExprLit('c') ⟧) , "
+       "TypeGroup(⟦ TypePath(Path(PathSegment(N))) ⟧) , Lifetime(⟦ ' a ⟧) >))))"},
+      {"Foo<Item = ⟦-1⟧>",
+       "TypePath(Path(PathSegment(Foo GenericArgs(< AssocBinding(Item = ExprGroup(⟦ ExprUnary(- ExprLit(1)) ⟧)) "
+       ">))))"},
+      {"fn(⟦u8⟧) -> ⟦u8⟧",
+       "TypeFn(fn ( BareFnArg(TypeGroup(⟦ TypePath(Path(PathSegment(u8))) ⟧)) ) ReturnType(- > TypeGroup(⟦ "
+       "TypePath(Path(PathSegment(u8))) ⟧)))"},
+      {"&⟦'a⟧ mut ⟦[u8]⟧",
+       "TypeReference(& Lifetime(⟦ ' a ⟧) mut TypeGroup(⟦ TypeSlice([ TypePath(Path(PathSegment(u8))) ]) ⟧))"},
+      {"<⟦T⟧ as ⟦a::Tr⟧>::A",
+       "TypePath(Path(QSelf(< TypeGroup(⟦ TypePath(Path(PathSegment(T))) ⟧) as Path(⟦ PathSegment(a) : : "
+       "PathSegment(Tr) ⟧) > : :) PathSegment(A)))"},
+      {"impl Tr<⟦u8⟧> + ⟦Send⟧",
+       "TypeImplTrait(impl Bounds(TraitBound(Path(PathSegment(Tr GenericArgs(< TypeGroup(⟦ "
+       "TypePath(Path(PathSegment(u8))) ⟧) >)))) + TraitBound(Path(PathSegment(NoneGroup(⟦ Send ⟧))))))"},
+      // Only a literal, a negated literal or a block is a const argument.
+      {"Foo<⟦1 + 2⟧>", "error: unexpected token @1:10"},
+  };
+  run_table(std::begin(kCases), std::end(kCases), parse_type);
+  EXPECT_EQ(run_case("<const N: i8 = ⟦-3⟧, T: ⟦Tr⟧ = ⟦u8⟧, const M: ⟦usize⟧ = ⟦{ 1 }⟧>", parse_generics),
+            "Generics(< GenericParam(ConstParam(const N : TypePath(Path(PathSegment(i8))) = ExprGroup(⟦ ExprUnary(- "
+            "ExprLit(3)) ⟧))) , GenericParam(TypeParam(T : Bounds(TraitBound(Path(PathSegment(NoneGroup(⟦ Tr ⟧))))) "
+            "= TypeGroup(⟦ TypePath(Path(PathSegment(u8))) ⟧))) , GenericParam(ConstParam(const M : TypeGroup(⟦ "
+            "TypePath(Path(PathSegment(usize))) ⟧) = ExprGroup(⟦ ExprBlock(Block({ StmtExpr(ExprLit(1)) })) ⟧))) >)");
+}
+
 TEST(TypeParse, Errors) {
   static const Case kCases[] = {
       {"&", "error: unexpected end of input, expected type @0:0"},
