@@ -195,8 +195,11 @@ inline std::string function_name(const syntax::Node& fn) {
   if (!sig) return "?";
   syntax::SignatureParts p = syntax::signature_parts(*sig);
   if (!p.name) return "?";
-  const syntax::Token* t = p.name->first_token();
-  return t ? t->text : "?";
+  // The name may come inside an invisible group (a NoneGroup node).
+  const syntax::Node* id = p.name;
+  if (id->is(syntax::NodeKind::NoneGroup) && id->kids.size() == 3) id = &id->kids[1];
+  const syntax::Token* t = id->first_token();
+  return t && t->is_ident() ? t->text : "?";
 }
 
 inline void add_error(Stats& st, std::string_view file, std::string function, const syntax::Error& e,
