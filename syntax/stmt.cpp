@@ -49,21 +49,28 @@ bool only_visibility(const ParseStream& in) {
   return !g || (g->is_open(Delimiter::Parenthesis) && !in.peek_tree(2));
 }
 
-// A `$s:stmt` or `$i:item` fragment that holds a `let` statement or an item:
-// the statement keeps the group's delimiters around what the group holds, and
-// a `let` takes the `;` that follows the group. Leaves the stream untouched
-// and returns nothing for any other group (an expression fragment).
-Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in) {
+// A `$s:stmt` or `$i:item` fragment that holds a `let` statement or an item,
+// after the outer attributes `attrs` written before it: the statement holds
+// those attributes, then the group's delimiters around what the group holds,
+// and a `let` takes the `;` that follows the group. Leaves the stream and
+// `attrs` untouched and returns nothing for any other group (an expression
+// fragment).
+Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in, std::vector<Node>& attrs) {
   size_t start = in.pos();
   Node n(NodeKind::StmtLocal);
+  size_t outer = attrs.size();
+  for (Node& a : attrs) n.push(std::move(a));
+  auto give_back = [&] {
+    for (size_t i = 0; i < outer; ++i) attrs[i] = std::move(n.kids[i]);
+  };
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected a statement"));
   ParseStream& c = g.content;
   size_t n_attr = 0;
   while (c.peek_punct_at(n_attr, '#') && c.peek_tree(n_attr + 1) && c.peek_tree(n_attr + 1)->is_open(Delimiter::Bracket))
     n_attr += 2;
   if (c.peek_ident_at(n_attr, "let")) {
-    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(c));
-    TRY(parse_local_into(c, n, std::move(attrs), true));
+    TRY_ASSIGN(std::vector<Node> inner, detail::outer_attrs(c));
+    TRY(parse_local_into(c, n, std::move(inner), true));
     g.close_group(n);
     if (in.peek_punct(';')) in.take_into(n);
     return std::optional<Node>(std::move(n));
@@ -77,6 +84,7 @@ Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in) {
   }
   c.abandon();
   in.reset(start);
+  give_back();
   return std::optional<Node>();
 }
 
@@ -88,13 +96,13 @@ Result<Node> parse_stmt_charged(ParseStream& in) {
     in.take_into(n);
     return n;
   }
-  if (t && t->is_open(Delimiter::None) && t->match > 1) {
-    TRY_ASSIGN(std::optional<Node> frag, parse_stmt_fragment(in));
-    if (frag) return std::move(*frag);
-  }
   size_t start = in.pos();
   TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
   t = in.peek_tree();
+  if (t && t->is_open(Delimiter::None) && t->match > 1) {
+    TRY_ASSIGN(std::optional<Node> frag, parse_stmt_fragment(in, attrs));
+    if (frag) return std::move(*frag);
+  }
   if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
   if (peek_item_start(in)) {
     // The item parse reads its attributes itself.

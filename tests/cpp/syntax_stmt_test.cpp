@@ -256,6 +256,9 @@ TEST(StmtTest, Fragments) {
       {"⟦let Some(x) = y else { return }⟧; x",
        "StmtLocal(⟦ let «Some ( x )» = y else Block({ StmtExpr(Return(return)) }) ⟧ ;) StmtExpr(x)"},
       {"⟦fn f() {}⟧ ⟦struct S;⟧ f()", "StmtItem(⟦ «fn f ( ) { }» ⟧) StmtItem(⟦ «struct S ;» ⟧) StmtExpr(Call(f ( )))"},
+      // Attributes written before the group stay outside it.
+      {"#[a] ⟦fn f() {}⟧ #[b] ⟦#[c] let x = 1⟧;",
+       "StmtItem(«# [ a ]» ⟦ «fn f ( ) { }» ⟧) StmtLocal(«# [ b ]» ⟦ «# [ c ]» let «x» = 1 ⟧ ;)"},
       // Visibility fragments start items, empty or not.
       {"⟦⟧ fn f() {} ⟦pub(crate)⟧ struct S;", "StmtItem(«⟦ ⟧ fn f ( ) { }») StmtItem(«⟦ pub ( crate ) ⟧ struct S ;»)"},
       {"⟦x⟧ + 1", "StmtExpr(Binary(Group(⟦ x ⟧) + 1))"},
