@@ -1,5 +1,6 @@
 // Generic parameters, where clauses and bounds.
 #include "syntax/path_internal.hpp"
+#include "syntax/stmt_expr.hpp"
 
 namespace syntax {
 
@@ -261,8 +262,11 @@ Result<Node> parse_where_clause(ParseStream& in) {
   Node w(NodeKind::WhereClause);
   if (!in.peek_ident("where")) return w;
   in.take_into(w);
+  // A trailing comma may stand before the body, also when the body is a
+  // `$b:block` fragment.
   while (in.peek_lifetime() || (!in.is_empty() && !in.peek_group(Delimiter::Brace) && !in.peek_punct(';') &&
-                                 !in.peek_punct('=') && !in.peek_punct(','))) {
+                                 !in.peek_punct('=') && !in.peek_punct(',') &&
+                                 !detail::is_block_fragment(in.peek_tree()))) {
     TRY_ASSIGN(Node p, parse_where_predicate(in));
     w.push(std::move(p));
     if (!in.peek_punct(',')) break;

@@ -32,7 +32,8 @@ Result<std::vector<Node>> outer_attrs(ParseStream& in);
 Result<std::vector<Node>> inner_attrs(ParseStream& in);
 
 // Whether `t` opens a `$b:block` fragment: an invisible group whose only
-// tree is a brace group (or another such fragment).
+// tree is a brace group (or another such fragment). Also used by the where
+// clause parser, which stops before a body.
 bool is_block_fragment(const Token* t);
 
 // parse_block and parse_stmts without dropping the depth charges.
