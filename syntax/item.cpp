@@ -76,6 +76,15 @@ Result<Node> visibility(ParseStream& in) {
   return parse_visibility(in);
 }
 
+// Outer attributes, then a visibility (possibly empty), pushed onto `n`.
+Status push_attrs_and_visibility(ParseStream& in, Node& n) {
+  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
+  append_all(n, attrs);
+  TRY_ASSIGN(Node vis, visibility(in));
+  n.push(std::move(vis));
+  return Status::Ok();
+}
+
 // An identifier that is not a keyword (raw identifiers included).
 Status parse_name(ParseStream& in, Node& n) {
   const Token* t = in.peek_token();
@@ -176,15 +185,22 @@ bool anonymous_param(const ParseStream& in) {
   return true;
 }
 
+// The `...` of a variadic parameter and the comma after it, if any (the
+// variadic part is last and holds its own comma).
+Result<Node> finish_variadic(ParseStream& in, Node v) {
+  v.kind = K::Variadic;
+  TRY(in.expect_op(v, "...", "`...`"));
+  if (in.peek_punct(',')) in.take_into(v);
+  return v;
+}
+
 // FnParam: Receiver | FnArgTyped | Variadic
 Result<Node> parse_fn_param(ParseStream& in) {
   TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
   if (in.peek_op("...")) {
     Node v(K::Variadic);
     append_all(v, attrs);
-    TRY(in.expect_op(v, "...", "`...`"));
-    if (in.peek_punct(',')) in.take_into(v);
-    return v;
+    return finish_variadic(in, std::move(v));
   }
   if (peek_receiver(in)) {
     Node r(K::Receiver);
@@ -216,12 +232,7 @@ Result<Node> parse_fn_param(ParseStream& in) {
   TRY_ASSIGN(Node pat, parse_pat_no_top_alt(in));
   a.push(std::move(pat));
   TRY(in.expect_punct(a, ':'));
-  if (in.peek_op("...")) {
-    a.kind = K::Variadic;
-    TRY(in.expect_op(a, "...", "`...`"));
-    if (in.peek_punct(',')) in.take_into(a);
-    return a;
-  }
+  if (in.peek_op("...")) return finish_variadic(in, std::move(a));
   TRY_ASSIGN(Node ty, parse_type(in));
   a.push(std::move(ty));
   return a;
@@ -229,10 +240,7 @@ Result<Node> parse_fn_param(ParseStream& in) {
 
 // FunctionBody: Block | `;` (bodiless functions of traits and extern blocks)
 Status parse_fn_body_or_semi(ParseStream& in, Node& n) {
-  if (in.peek_punct(';')) {
-    in.take_into(n);
-    return Status::Ok();
-  }
+  if (in.peek_punct(';')) return parse_semi(in, n);
   const Token* t = in.peek_token();
   if (!t || !t->is_open(Delimiter::Brace)) return in.error("expected curly braces or `;`");
   TRY_ASSIGN(Node body, parse_block(in));
@@ -251,18 +259,19 @@ Result<Node> parse_fn_rest(ParseStream& in, Node n, bool assoc) {
   return n;
 }
 
-// StructFields: `{` (Field `,`)* `}`
-Status parse_named_fields(ParseStream& in, Node& owner) {
-  TRY_ASSIGN(auto g, in.enter_group(owner, Delimiter::Brace, "expected curly braces"));
+// StructFields: `{` (Field `,`)* `}` where Field is attrs, visibility, IDENT `:` Type
+// TupleFields:  `(` (Field `,`)* `)` where Field is attrs, visibility, Type
+Status parse_fields(ParseStream& in, Node& owner, bool named) {
+  TRY_ASSIGN(auto g, named ? in.enter_group(owner, Delimiter::Brace, "expected curly braces")
+                           : in.enter_group(owner, Delimiter::Parenthesis, "expected parentheses"));
   ParseStream& c = g.content;
   while (!c.is_empty()) {
     Node f(K::Field);
-    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
-    append_all(f, attrs);
-    TRY_ASSIGN(Node vis, visibility(c));
-    f.push(std::move(vis));
-    TRY(parse_name(c, f));
-    TRY(c.expect_punct(f, ':'));
+    TRY(push_attrs_and_visibility(c, f));
+    if (named) {
+      TRY(parse_name(c, f));
+      TRY(c.expect_punct(f, ':'));
+    }
     TRY_ASSIGN(Node ty, parse_type(c));
     f.push(std::move(ty));
     owner.push(std::move(f));
@@ -272,26 +281,8 @@ Status parse_named_fields(ParseStream& in, Node& owner) {
   g.close_group(owner);
   return Status::Ok();
 }
-
-// TupleFields: `(` (Field `,`)* `)`
-Status parse_tuple_fields(ParseStream& in, Node& owner) {
-  TRY_ASSIGN(auto g, in.enter_group(owner, Delimiter::Parenthesis, "expected parentheses"));
-  ParseStream& c = g.content;
-  while (!c.is_empty()) {
-    Node f(K::Field);
-    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
-    append_all(f, attrs);
-    TRY_ASSIGN(Node vis, visibility(c));
-    f.push(std::move(vis));
-    TRY_ASSIGN(Node ty, parse_type(c));
-    f.push(std::move(ty));
-    owner.push(std::move(f));
-    if (c.is_empty()) break;
-    TRY(c.expect_punct(owner, ','));
-  }
-  g.close_group(owner);
-  return Status::Ok();
-}
+Status parse_named_fields(ParseStream& in, Node& owner) { return parse_fields(in, owner, true); }
+Status parse_tuple_fields(ParseStream& in, Node& owner) { return parse_fields(in, owner, false); }
 
 // Struct: `struct` IDENT GenericParams? (WhereClause? (`{`...`}` | `;`) | `(`...`)` WhereClause? `;`)
 Status parse_struct_rest(ParseStream& in, Node& n) {
@@ -304,10 +295,7 @@ Status parse_struct_rest(ParseStream& in, Node& n) {
     return parse_semi(in, n);
   }
   TRY(push_where_if_any(in, n));
-  if (in.peek_punct(';')) {
-    in.take_into(n);
-    return Status::Ok();
-  }
+  if (in.peek_punct(';')) return parse_semi(in, n);
   if (in.peek_group(Delimiter::Brace)) return parse_named_fields(in, n);
   Lookahead1 la(in);
   la.peek_ident("where", "`where`");
@@ -337,10 +325,7 @@ Status parse_enum_rest(ParseStream& in, Node& n) {
   while (!c.is_empty()) {
     // EnumVariant: OuterAttribute* Visibility? IDENT (fields)? (`=` Expression)?
     Node v(K::Variant);
-    TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(c));
-    append_all(v, attrs);
-    TRY_ASSIGN(Node vis, visibility(c));
-    v.push(std::move(vis));
+    TRY(push_attrs_and_visibility(c, v));
     TRY(parse_name(c, v));
     if (c.peek_group(Delimiter::Brace)) {
       TRY(parse_named_fields(c, v));
@@ -366,9 +351,10 @@ Status parse_enum_rest(ParseStream& in, Node& n) {
 enum class ItemPlace : uint8_t { Module, Impl, Trait, Foreign };
 Result<Node> parse_any_item(ParseStream& in, ItemPlace place);
 
-// AssociatedItems / ExternalItems: `{` InnerAttribute* Item* `}`
-Status parse_item_block(ParseStream& in, Node& n, ItemPlace place) {
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
+// AssociatedItems / ExternalItems / a module's items: `{` InnerAttribute* Item* `}`
+Status parse_item_block(ParseStream& in, Node& n, ItemPlace place,
+                        std::string_view missing_msg = "expected curly braces") {
+  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, missing_msg));
   ParseStream& c = g.content;
   TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
   append_all(n, inner);
@@ -425,6 +411,17 @@ Status parse_impl_rest(ParseStream& in, Node& n) {
   return parse_item_block(in, n, ItemPlace::Impl);
 }
 
+// (`:` TypeParamBounds?)? after the name of a trait or a type alias. The
+// bounds are absent when `where` or what `bounds_end` accepts follows the `:`.
+Status push_colon_bounds_if_any(ParseStream& in, Node& n, bool (*bounds_end)(const ParseStream&)) {
+  if (!in.peek_punct(':') || in.peek_op("::")) return Status::Ok();
+  in.take_into(n);
+  if (in.peek_ident("where") || bounds_end(in)) return Status::Ok();
+  TRY_ASSIGN(Node b, parse_bounds(in));
+  n.push(std::move(b));
+  return Status::Ok();
+}
+
 // Trait: `unsafe`? `auto`? `trait` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? `{`...`}`
 // TraitAlias: `trait` IDENT GenericParams? `=` TypeParamBounds WhereClause? `;`
 Status parse_trait_rest(ParseStream& in, Node& n) {
@@ -439,13 +436,7 @@ Status parse_trait_rest(ParseStream& in, Node& n) {
     TRY(push_where_if_any(in, n));
     return parse_semi(in, n);
   }
-  if (in.peek_punct(':') && !in.peek_op("::")) {
-    in.take_into(n);
-    if (!in.peek_ident("where") && !in.peek_group(Delimiter::Brace)) {
-      TRY_ASSIGN(Node b, parse_bounds(in));
-      n.push(std::move(b));
-    }
-  }
+  TRY(push_colon_bounds_if_any(in, n, [](const ParseStream& s) { return s.peek_group(Delimiter::Brace); }));
   TRY(push_where_if_any(in, n));
   return parse_item_block(in, n, ItemPlace::Trait);
 }
@@ -455,13 +446,8 @@ Status parse_type_alias_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `type`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
-  if (in.peek_punct(':') && !in.peek_op("::")) {
-    in.take_into(n);
-    if (!in.peek_ident("where") && !in.peek_punct('=') && !in.peek_punct(';')) {
-      TRY_ASSIGN(Node b, parse_bounds(in));
-      n.push(std::move(b));
-    }
-  }
+  TRY(push_colon_bounds_if_any(
+      in, n, [](const ParseStream& s) { return s.peek_punct('=') || s.peek_punct(';'); }));
   TRY(push_where_if_any(in, n));
   if (in.peek_punct('=')) {
     in.take_into(n);
@@ -472,6 +458,15 @@ Status parse_type_alias_rest(ParseStream& in, Node& n) {
   return parse_semi(in, n);
 }
 
+// `=` Expression, when `=` stands next (the value of a const or static).
+Status push_init_if_any(ParseStream& in, Node& n) {
+  if (!in.peek_punct('=')) return Status::Ok();
+  in.take_into(n);
+  TRY_ASSIGN(Node e, parse_expr(in));
+  n.push(std::move(e));
+  return Status::Ok();
+}
+
 // ConstantItem: `const` (IDENT | `_`) GenericParams? `:` Type (`=` Expression)? `;`
 Status parse_const_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `const`
@@ -480,11 +475,7 @@ Status parse_const_rest(ParseStream& in, Node& n) {
   TRY(in.expect_punct(n, ':'));
   TRY_ASSIGN(Node ty, parse_type(in));
   n.push(std::move(ty));
-  if (in.peek_punct('=')) {
-    in.take_into(n);
-    TRY_ASSIGN(Node e, parse_expr(in));
-    n.push(std::move(e));
-  }
+  TRY(push_init_if_any(in, n));
   TRY(push_where_if_any(in, n));
   return parse_semi(in, n);
 }
@@ -498,11 +489,7 @@ Status parse_static_rest(ParseStream& in, Node& n) {
   TRY(in.expect_punct(n, ':'));
   TRY_ASSIGN(Node ty, parse_type(in));
   n.push(std::move(ty));
-  if (in.peek_punct('=')) {
-    in.take_into(n);
-    TRY_ASSIGN(Node e, parse_expr(in));
-    n.push(std::move(e));
-  }
+  TRY(push_init_if_any(in, n));
   return parse_semi(in, n);
 }
 
@@ -592,20 +579,8 @@ Status parse_macro2_rest(ParseStream& in, Node& n) {
 Status parse_mod_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `mod`
   TRY(parse_name(in, n));
-  if (in.peek_punct(';')) {
-    in.take_into(n);
-    return Status::Ok();
-  }
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected `;` or curly braces"));
-  ParseStream& c = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
-  append_all(n, inner);
-  while (!c.is_empty()) {
-    TRY_ASSIGN(Node item, parse_item(c));
-    n.push(std::move(item));
-  }
-  g.close_group(n);
-  return Status::Ok();
+  if (in.peek_punct(';')) return parse_semi(in, n);
+  return parse_item_block(in, n, ItemPlace::Module, "expected `;` or curly braces");
 }
 
 // ExternCrate: `extern` `crate` (IDENT | `self`) (`as` (IDENT | `_`))? `;`
@@ -870,10 +845,7 @@ Result<Node> parse_item_fn(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node n(K::ItemFn);
-  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
-  append_all(n, attrs);
-  TRY_ASSIGN(Node vis, visibility(in));
-  n.push(std::move(vis));
+  TRY(push_attrs_and_visibility(in, n));
   TRY_ASSIGN(Node sig, parse_signature(in));
   n.push(std::move(sig));
   const Token* t = in.peek_token();
