@@ -99,12 +99,17 @@ Result<Node> parse_stmt_charged(ParseStream& in) {
   size_t start = in.pos();
   TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
   t = in.peek_tree();
+  // A group that holds neither a `let` nor an item is an expression, unless
+  // it is a `$vis` fragment before an item; the item test, which looks into
+  // the group, is not asked about an expression such as `unsafe { .. }`.
+  bool expr_fragment = false;
   if (t && t->is_open(Delimiter::None) && t->match > 1) {
     TRY_ASSIGN(std::optional<Node> frag, parse_stmt_fragment(in, attrs));
     if (frag) return std::move(*frag);
+    expr_fragment = !t[1].is_ident("pub");
   }
   if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
-  if (peek_item_start(in)) {
+  if (!expr_fragment && peek_item_start(in)) {
     // The item parse reads its attributes itself.
     in.reset(start);
     TRY_ASSIGN(Node item, parse_item(in));

@@ -54,6 +54,8 @@ where
     let _ = std::mem::size_of::<T>() << 2 >> 1;
     let w = 'blk: { if p == 0 { break 'blk 1; } 2 };
     let u = unsafe { *(&raw const total) };
+    unsafe { helper(1) };
+    const { assert!(N > 0) };
     let k = loop { break [0u8; 4]; };
     let &[ref m, ..] = &[1u8, 2] else { return None };
     let _: Box<dyn Fn(u8) -> u8 + Send> = Box::new(g);

@@ -262,6 +262,10 @@ TEST(StmtTest, Fragments) {
       // Visibility fragments start items, empty or not.
       {"⟦⟧ fn f() {} ⟦pub(crate)⟧ struct S;", "StmtItem(«⟦ ⟧ fn f ( ) { }») StmtItem(«⟦ pub ( crate ) ⟧ struct S ;»)"},
       {"⟦x⟧ + 1", "StmtExpr(Binary(Group(⟦ x ⟧) + 1))"},
+      // `unsafe {` and `const {` in a group are expressions, not items.
+      {"⟦unsafe { a }⟧; ⟦const { 1 }⟧ b",
+       "StmtExpr(Group(⟦ Block(unsafe Block({ StmtExpr(a) })) ⟧) ;) StmtExpr(Group(⟦ Const(const Block({ StmtExpr(1) })) ⟧)) "
+       "StmtExpr(b)"},
       {"⟦if a {} else {}⟧ - 1", "StmtExpr(Group(⟦ If(if a Block({ }) else Block({ })) ⟧)) StmtExpr(Unary(- 1))"},
       {"⟦std::println⟧!(); ⟦m⟧! {} x", "StmtMacro(«⟦ std : : println ⟧» ! ( «» ) ;) StmtMacro(«⟦ m ⟧» ! { «» }) StmtExpr(x)"},
       {"⟦let x = 1⟧ + 1", "expected an expression @1:17"},
