@@ -171,7 +171,7 @@ bool peek_const_arg(const ParseStream& in) {
   if (in.peek_group(Delimiter::Brace)) return true;
   if (in.peek_punct('-')) {
     const Token* t = in.peek_tree(1);
-    return t && t->is_literal();
+    return t && (t->is_literal() || (t->is_open(Delimiter::None) && is_const_fragment(t)));
   }
   return false;
 }
@@ -197,6 +197,12 @@ Result<Node> parse_const_arg(ParseStream& in) {
   if (in.peek_punct('-')) {
     Node neg(NodeKind::ExprUnary);
     in.take_into(neg);
+    if (in.peek_group(Delimiter::None)) {
+      // `-$l` with a literal fragment.
+      TRY_ASSIGN(Node operand, parse_const_arg(in));
+      neg.push(std::move(operand));
+      return neg;
+    }
     Node lit(NodeKind::ExprLit);
     in.take_into(lit);
     neg.push(std::move(lit));

@@ -120,6 +120,8 @@ TEST(TypeParse, Fragments) {
       {"impl Tr<⟦u8⟧> + ⟦Send⟧",
        "TypeImplTrait(impl Bounds(TraitBound(Path(PathSegment(Tr GenericArgs(< TypeGroup(⟦ "
        "TypePath(Path(PathSegment(u8))) ⟧) >)))) + TraitBound(Path(PathSegment(NoneGroup(⟦ Send ⟧))))))"},
+      {"Foo<-⟦1⟧>",
+       "TypePath(Path(PathSegment(Foo GenericArgs(< ExprUnary(- ExprGroup(⟦ ExprLit(1) ⟧)) >))))"},
       // Only a literal, a negated literal or a block is a const argument.
       {"Foo<⟦1 + 2⟧>", "error: unexpected token @1:10"},
   };
