@@ -4,13 +4,17 @@
 
 namespace syntax {
 
-std::string quote_string(std::string_view text) {
+std::string quote_string(std::string_view text, QuoteStyle style) {
+  const bool doc = style == QuoteStyle::Doc;
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (doc && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     switch (c) {
       case '"': out += "\\\""; break;
+      case '\'': out += doc ? "\\'" : "'"; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
@@ -18,8 +22,12 @@ std::string quote_string(std::string_view text) {
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          char buf[12];
+          if (doc) {
+            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          } else {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          }
           out += buf;
         } else {
           out.push_back(static_cast<char>(c));

@@ -41,9 +41,14 @@ class Error {
   std::vector<Message> msgs_;
 };
 
-// Quotes `text` as an ordinary Rust string literal, escaping `"`, `\` and
-// control characters.
-std::string quote_string(std::string_view text);
+// How quote_string escapes. Plain: `"`, `\` and control characters (`\xNN`
+// for those without a short escape). Doc: as the compiler escapes the `doc`
+// attribute it makes of a doc comment: `'` too, control characters as
+// `\u{N}`, and CRLF read as LF (line ends are normalised on loading).
+enum class QuoteStyle : uint8_t { Plain, Doc };
+
+// Quotes `text` as an ordinary Rust string literal.
+std::string quote_string(std::string_view text, QuoteStyle style = QuoteStyle::Plain);
 
 // Result of a fallible operation: a value or an error.
 template <typename T>

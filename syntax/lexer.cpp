@@ -72,38 +72,6 @@ bool is_whitespace(uint32_t c) {
          c == 0x200F || c == 0x2028 || c == 0x2029;
 }
 
-// Quotes a doc comment's text as an ordinary string literal, escaping as the
-// compiler does for the `doc` attribute it makes of the comment.
-std::string doc_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // CRLF reads as LF, as the compiler normalises line ends on loading.
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 char closing_char(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis: return ')';
@@ -241,7 +209,7 @@ class Lexer {
     size_t g = out_.open_group(Delimiter::Bracket, s);
     out_.push_ident("doc", s);
     out_.push_punct('=', Spacing::Alone, s);
-    out_.push_literal(doc_literal(text), s);
+    out_.push_literal(quote_string(text, QuoteStyle::Doc), s);
     out_.close_group(g);
   }
 

@@ -144,6 +144,22 @@ TEST(Lexer, DocCommentsBecomeAttributes) {
   }
 }
 
+// The exact text of quoted literals: messages (plain) and doc comments, whose
+// escapes differ in `'`, control characters and CRLF.
+TEST(Lexer, QuotedTextOfMessagesAndDocComments) {
+  const std::string text("a\"'\\\n\r\n\r\t\x01\x7f\xC3\xA9", 13);
+  EXPECT_EQ(quote_string(text), "\"a\\\"'\\\\\\n\\r\\n\\r\\t\\x01\\x7f\xC3\xA9\"");
+  EXPECT_EQ(quote_string(text, QuoteStyle::Doc), "\"a\\\"\\'\\\\\\n\\n\\r\\t\\u{1}\\u{7f}\xC3\xA9\"");
+  EXPECT_EQ(quote_string(std::string("\0", 1)), "\"\\0\"");
+  EXPECT_EQ(quote_string(std::string("\0", 1), QuoteStyle::Doc), "\"\\0\"");
+  // What the lexer puts in the `doc` attribute.
+  std::string lit;
+  for (const Token& t : tokens("/// 'x'\x01\r\n").tokens()) {
+    if (t.is_literal()) lit = t.text;
+  }
+  EXPECT_EQ(lit, "\" \\'x\\'\\u{1}\"");
+}
+
 TEST(Lexer, SpansAreLineAndColumnOfFirstCharacter) {
   testing::Lexed l = lex_ok(
       "/// d\n"
