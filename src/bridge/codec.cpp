@@ -64,6 +64,35 @@ Error malformed(const char* what) {
 
 uint8_t delim_code(Delimiter d) { return static_cast<uint8_t>(d); }
 
+// The records for identifiers, literals and punctuation, the same in both
+// directions: tag, span and text; or tag, character, spacing and span.
+void write_text_record(Writer& w, const Token& tok) {
+  w.u8(tok.kind == TokenKind::Ident ? kIdent : kLiteral);
+  w.u32(tok.span.id);
+  w.str(tok.text);
+}
+void write_punct_record(Writer& w, const Token& tok) {
+  w.u8(kPunct);
+  w.u8(static_cast<uint8_t>(tok.punct));
+  w.u8(tok.spacing == Spacing::Joint ? 1 : 0);
+  w.u32(tok.span.id);
+}
+// The rest of a record after its tag; false when the buffer ends first.
+bool read_text_record(Reader& r, uint8_t tag, Token& t) {
+  t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
+  return r.u32(t.span.id) && r.str(t.text);
+}
+// Any nonzero spacing byte reads as joint; `sp` is the byte itself, for a
+// caller that rejects other values than 0 and 1.
+bool read_punct_record(Reader& r, Token& t, uint8_t& sp) {
+  uint8_t c;
+  if (!r.u8(c) || !r.u8(sp) || !r.u32(t.span.id)) return false;
+  t.kind = TokenKind::Punct;
+  t.punct = static_cast<char>(c);
+  t.spacing = sp ? Spacing::Joint : Spacing::Alone;
+  return true;
+}
+
 // Decodes `count` records into `ts`; origins count on from `base`.
 syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStream& ts) {
   std::vector<Token>& v = ts.mutable_tokens();
@@ -81,16 +110,12 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
     switch (tag) {
       case kIdent:
       case kLiteral:
-        t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
-        if (!r.u32(t.span.id) || !r.str(t.text)) return malformed("truncated record");
+        if (!read_text_record(r, tag, t)) return malformed("truncated record");
         break;
       case kPunct: {
-        uint8_t c, sp;
-        if (!r.u8(c) || !r.u8(sp) || !r.u32(t.span.id)) return malformed("truncated record");
+        uint8_t sp;
+        if (!read_punct_record(r, t, sp)) return malformed("truncated record");
         if (sp > 1) return malformed("bad spacing");
-        t.kind = TokenKind::Punct;
-        t.punct = static_cast<char>(c);
-        t.spacing = sp ? Spacing::Joint : Spacing::Alone;
         break;
       }
       case kOpen: {
@@ -250,9 +275,7 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
           w.u32(tok.span.id);
           break;
         }
-        w.u8(tok.kind == TokenKind::Ident ? kIdent : kLiteral);
-        w.u32(tok.span.id);
-        w.str(tok.text);
+        write_text_record(w, tok);
         break;
       }
       case TokenKind::Punct:
@@ -261,10 +284,7 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
           w.u32(tok.origin);
           break;
         }
-        w.u8(kPunct);
-        w.u8(static_cast<uint8_t>(tok.punct));
-        w.u8(tok.spacing == Spacing::Joint ? 1 : 0);
-        w.u32(tok.span.id);
+        write_punct_record(w, tok);
         break;
     }
     ++i;
@@ -286,15 +306,10 @@ std::vector<uint8_t> encode_input(const TokenStream& args, const TokenStream& it
       switch (tok.kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-          w.u8(tok.kind == TokenKind::Ident ? kIdent : kLiteral);
-          w.u32(tok.span.id);
-          w.str(tok.text);
+          write_text_record(w, tok);
           break;
         case TokenKind::Punct:
-          w.u8(kPunct);
-          w.u8(static_cast<uint8_t>(tok.punct));
-          w.u8(tok.spacing == Spacing::Joint ? 1 : 0);
-          w.u32(tok.span.id);
+          write_punct_record(w, tok);
           break;
         case TokenKind::Open: {
           w.u8(kOpen);
@@ -337,15 +352,11 @@ Result<TokenStream> decode_result(const uint8_t* data, size_t len, const Input& 
     switch (tag) {
       case kIdent:
       case kLiteral:
-        t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
-        if (!r.u32(t.span.id) || !r.str(t.text)) return bad("truncated record");
+        if (!read_text_record(r, tag, t)) return bad("truncated record");
         break;
       case kPunct: {
-        uint8_t c, sp;
-        if (!r.u8(c) || !r.u8(sp) || !r.u32(t.span.id)) return bad("truncated record");
-        t.kind = TokenKind::Punct;
-        t.punct = static_cast<char>(c);
-        t.spacing = sp ? Spacing::Joint : Spacing::Alone;
+        uint8_t sp;
+        if (!read_punct_record(r, t, sp)) return bad("truncated record");
         break;
       }
       case kOpen: {
