@@ -41,4 +41,7 @@ struct IntDigits {
 };
 std::optional<IntDigits> int_literal_digits(std::string_view text);
 
+// Appends the UTF-8 encoding of the code point `cp` (at most 0x10FFFF).
+void append_utf8(std::string& out, uint32_t cp);
+
 }  // namespace syntax

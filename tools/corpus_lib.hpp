@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "syntax/lexer.hpp"
+#include "syntax/literal.hpp"
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
@@ -25,25 +26,6 @@
 namespace corpus {
 
 namespace fs = std::filesystem;
-
-// Appends the UTF-8 encoding of a code point.
-inline void append_utf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x110000) {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Decodes the HTML text of `s` (no tags): named entities for the characters
 // HTML escapes, and numeric ones in decimal or hexadecimal. An unknown or
@@ -68,13 +50,14 @@ inline std::string unescape_html(std::string_view s) {
     else if (name == "amp") rep = "&";
     else if (name == "quot") rep = "\"";
     else if (name == "apos") rep = "'";
-    else if (name == "nbsp") append_utf8(rep, 0xA0);
+    else if (name == "nbsp") syntax::append_utf8(rep, 0xA0);
     else if (name.size() >= 2 && name[0] == '#') {
       bool hex = name[1] == 'x' || name[1] == 'X';
       std::string digits(name.substr(hex ? 2 : 1));
       char* end = nullptr;
       unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (!digits.empty() && end && *end == '\0' && cp > 0) append_utf8(rep, cp);
+      if (!digits.empty() && end && *end == '\0' && cp > 0 && cp < 0x110000)
+        syntax::append_utf8(rep, static_cast<uint32_t>(cp));
     }
     if (rep.empty()) {
       out.push_back('&');

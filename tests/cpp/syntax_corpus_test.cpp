@@ -25,6 +25,8 @@ TEST(CorpusDecode, PageToSource) {
   EXPECT_FALSE(corpus::decode_source_page("<html>no code here</html>").has_value());
   // Unknown and unterminated entities stay as written.
   EXPECT_EQ(corpus::unescape_html("a &bogus; b & c &#;"), "a &bogus; b & c &#;");
+  // A four-byte character decodes; a number past the last code point stays.
+  EXPECT_EQ(corpus::unescape_html("&#x1F600; &#x110000;"), "\xF0\x9F\x98\x80 &#x110000;");
 }
 
 TEST(CorpusCheck, ReportsFailuresWithPosition) {
