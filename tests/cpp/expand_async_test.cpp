@@ -7,34 +7,17 @@
 namespace morvane {
 namespace {
 
+using expand_test::async_form;
 using expand_test::expand;
 using expand_test::Expansion;
 using expand_test::norm;
+using expand_test::plain;
+using expand_test::span_of;
 using expand_test::wrapped;
-
-std::string span_of(std::string_view name, std::string_view fields = "") {
-  return "::morvane::span!(target: module_path!(), ::morvane::Level::INFO, \"" + std::string(name) + "\"," +
-         std::string(fields) + ")";
-}
-
-// The async body form whose future is `async move` and `future_body`.
-std::string async_form(std::string_view span_expr, std::string_view future_body) {
-  return "let __morvane_attr_span = " + std::string(span_expr) + "; let __morvane_instrument_future = async move " +
-         std::string(future_body) +
-         "; if !__morvane_attr_span.is_disabled() {"
-         " ::morvane::Instrument::instrument(__morvane_instrument_future, __morvane_attr_span).await"
-         " } else { __morvane_instrument_future.await }";
-}
 
 // A replaced `async` block: `async move { {} form }`.
 std::string replaced(std::string_view span_expr, std::string_view block) {
   return "async move { {} " + async_form(span_expr, block) + " }";
-}
-
-std::string plain(std::string_view span_expr, std::string_view ret_ty, std::string_view body) {
-  return "#[allow(clippy::suspicious_else_formatting)] { " +
-         expand_test::plain_gate("::morvane::Level::INFO", span_expr) +
-         " #[warn(clippy::suspicious_else_formatting)] " + wrapped(ret_ty, body) + " }";
 }
 
 const std::string kPinRet = "Pin<Box<dyn Future<Output = u8> + Send + '_>>";

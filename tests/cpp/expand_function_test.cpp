@@ -8,29 +8,17 @@
 namespace morvane {
 namespace {
 
+using expand_test::async_form;
 using expand_test::expand;
 using expand_test::Expansion;
 using expand_test::norm;
+using expand_test::plain;
+using expand_test::span_of;
 using expand_test::wrapped;
 
-std::string span_of(std::string_view name, std::string_view fields = "") {
-  return "::morvane::span!(target: module_path!(), ::morvane::Level::INFO, \"" + std::string(name) + "\"," +
-         std::string(fields) + ")";
-}
-
-// The plain body form without events around the wrapped body.
-std::string plain(std::string_view span_expr, std::string_view ret_ty, std::string_view body) {
-  return "#[allow(clippy::suspicious_else_formatting)] { " +
-         expand_test::plain_gate("::morvane::Level::INFO", span_expr) +
-         " #[warn(clippy::suspicious_else_formatting)] " + wrapped(ret_ty, body) + " }";
-}
-
+// The async body form around the wrapped body.
 std::string async_form(std::string_view span_expr, std::string_view ret_ty, std::string_view body) {
-  return "let __morvane_attr_span = " + std::string(span_expr) +
-         "; let __morvane_instrument_future = async move " + wrapped(ret_ty, body) +
-         "; if !__morvane_attr_span.is_disabled() {"
-         " ::morvane::Instrument::instrument(__morvane_instrument_future, __morvane_attr_span).await"
-         " } else { __morvane_instrument_future.await }";
+  return expand_test::async_form(span_expr, wrapped(ret_ty, body));
 }
 
 const std::string kConstRefusal =

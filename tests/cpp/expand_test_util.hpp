@@ -118,4 +118,27 @@ inline std::string wrapped(std::string_view ty, std::string_view body) {
          " = loop {}; return __morvane_attr_fake_return; } { " + std::string(body) + " } }";
 }
 
+// The span of the default macro call for a function `name`, with `fields`
+// (each with its trailing comma) after the name.
+inline std::string span_of(std::string_view name, std::string_view fields = "") {
+  return "::morvane::span!(target: module_path!(), ::morvane::Level::INFO, \"" + std::string(name) + "\"," +
+         std::string(fields) + ")";
+}
+
+// The plain body form without events around the wrapped body.
+inline std::string plain(std::string_view span_expr, std::string_view ret_ty, std::string_view body) {
+  return "#[allow(clippy::suspicious_else_formatting)] { " +
+         expand_test::plain_gate("::morvane::Level::INFO", span_expr) +
+         " #[warn(clippy::suspicious_else_formatting)] " + wrapped(ret_ty, body) + " }";
+}
+
+// The async body form whose future is `async move` and `future_body`.
+inline std::string async_form(std::string_view span_expr, std::string_view future_body) {
+  return "let __morvane_attr_span = " + std::string(span_expr) + "; let __morvane_instrument_future = async move " +
+         std::string(future_body) +
+         "; if !__morvane_attr_span.is_disabled() {"
+         " ::morvane::Instrument::instrument(__morvane_instrument_future, __morvane_attr_span).await"
+         " } else { __morvane_instrument_future.await }";
+}
+
 }  // namespace expand_test
