@@ -90,6 +90,18 @@ Result<Node> parse_level_path(ParseStream& in) {
   return path;
 }
 
+// `%` (Display) or `?` (Debug) before a field's name or value; `kind` is
+// left as it is when neither stands next.
+void take_sigil(ParseStream& in, FieldKind& kind) {
+  if (in.peek_punct('%')) {
+    (void)in.take();
+    kind = FieldKind::Display;
+  } else if (in.peek_punct('?')) {
+    (void)in.take();
+    kind = FieldKind::Debug;
+  }
+}
+
 }  // namespace
 
 bool is_level(const Token& lit, uint64_t level) {
@@ -144,13 +156,7 @@ Result<LitStrOrIdent> LitStrOrIdent::parse(ParseStream& in) {
 
 Result<Field> Field::parse(ParseStream& in) {
   FieldKind kind = FieldKind::Value;
-  if (in.peek_punct('%')) {
-    (void)in.take();
-    kind = FieldKind::Display;
-  } else if (in.peek_punct('?')) {
-    (void)in.take();
-    kind = FieldKind::Debug;
-  }
+  take_sigil(in, kind);
 
   std::optional<FieldName> name;
   if (in.peek_group(Delimiter::Brace)) {
@@ -176,13 +182,7 @@ Result<Field> Field::parse(ParseStream& in) {
   std::optional<Node> value;
   if (in.peek_punct('=')) {
     (void)in.take();
-    if (in.peek_punct('%')) {
-      (void)in.take();
-      kind = FieldKind::Display;
-    } else if (in.peek_punct('?')) {
-      (void)in.take();
-      kind = FieldKind::Debug;
-    }
+    take_sigil(in, kind);
     TRY_ASSIGN(Node expr, syntax::parse_expr(in));
     value = std::move(expr);
   }
