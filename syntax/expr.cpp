@@ -383,6 +383,7 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
       in.take_into(n);
     } else if (t->is_punct('.') && !in.peek_op("..")) {
       Node recv = std::move(e);
+      // The `.` with the delimiters of any invisible group it opens or ends.
       Node dot(NodeKind::Verbatim);
       in.take_into(dot);
       const Token* f = raw_next(in);
@@ -390,13 +391,13 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
         // AwaitExpression
         n.kind = NodeKind::ExprAwait;
         n.push(std::move(recv));
-        n.push(std::move(dot.kids[0]));
+        for (Node& k : dot.kids) n.push(std::move(k));
         in.take_into(n);
       } else if (f && f->is_literal()) {
         // TupleIndexingExpression; `x.0.1` arrives as one float token `0.1`
         n.kind = NodeKind::ExprField;
         n.push(std::move(recv));
-        n.push(std::move(dot.kids[0]));
+        for (Node& k : dot.kids) n.push(std::move(k));
         in.take_into(n);
       } else if (f && f->is_ident()) {
         bool turbofish = in.peek_punct_at(1, ':') && in.peek_punct_at(2, ':');
@@ -405,7 +406,7 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
           // MethodCallExpression
           n.kind = NodeKind::ExprMethodCall;
           n.push(std::move(recv));
-          n.push(std::move(dot.kids[0]));
+          for (Node& k : dot.kids) n.push(std::move(k));
           in.take_into(n);
           if (turbofish) {
             TRY(in.expect_op(n, "::", "`::`"));
@@ -417,7 +418,7 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
           // FieldExpression
           n.kind = NodeKind::ExprField;
           n.push(std::move(recv));
-          n.push(std::move(dot.kids[0]));
+          for (Node& k : dot.kids) n.push(std::move(k));
           in.take_into(n);
         }
       } else {

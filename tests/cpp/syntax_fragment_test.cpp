@@ -170,5 +170,29 @@ TEST(FragmentPositions, EveryNodeWrappedParsesAndPrintsBack) {
   }
 }
 
+// Invisible groups that match no syntax at all: every run of one to four
+// trees, from every token on, of a function dense in postfix chains and
+// operators. Whether or not it still parses, a parse that succeeds gives back
+// every token, the group delimiters included.
+TEST(FragmentPositions, MisplacedGroupsLoseNoToken) {
+  auto lexed = lex("fn f() { g(a, b.c(), d.0, e.f.await, h.i::<u8>()?); let x = -a + b.c * d.e as u8; x }", nullptr);
+  ASSERT_TRUE(lexed.ok());
+  const TokenStream& ts = *lexed;
+  size_t parsed = 0;
+  for (size_t begin = 0; begin < ts.size(); ++begin) {
+    if (ts[begin].kind == TokenKind::Close) continue;
+    size_t end = begin;
+    for (int trees = 1; trees <= 4 && end < ts.size() && ts[end].kind != TokenKind::Close; ++trees) {
+      end = ts.next_tree(end);
+      TokenStream w = wrapped(ts, begin, end);
+      auto r = parse_all(w, [](ParseStream& in) { return parse_item_fn(in); });
+      if (!r.ok()) continue;
+      ++parsed;
+      EXPECT_TRUE(r->to_tokens().same_as(w)) << "group around tokens " << begin << ".." << end;
+    }
+  }
+  EXPECT_GT(parsed, 50u);
+}
+
 }  // namespace
 }  // namespace syntax
