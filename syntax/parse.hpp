@@ -69,12 +69,14 @@ class ParseStream {
   bool peek_ident_at(size_t n, std::string_view text) const;
 
   // --- Consuming ------------------------------------------------------------
-  // Consumes one token that is not a group delimiter and returns it. An
-  // invisible group holding exactly this one token is consumed with it (its
-  // delimiters are dropped; use take_into to keep them).
+  // Consumes one token that is not a group delimiter and returns it.
+  // Invisible groups are transparent: the read steps into the groups the
+  // token opens and past the closing delimiters of the groups it ends, and
+  // their delimiters are dropped (use take_into to keep them).
   Token take();
-  // Same, appending a leaf to `n`, or a NoneGroup node around the leaf when
-  // the token came wrapped in an invisible group.
+  // Same, appending to `n`: a NoneGroup node when the token is the only one
+  // of its invisible group, else a leaf, with the delimiters of the groups
+  // it opens or ends as leaves before and after it.
   void take_into(Node& n);
   // Consumes the next token tree as a leaf or, for a group, as leaves of its
   // delimiters around a Verbatim node of its contents; appends it to `n`.
