@@ -228,6 +228,11 @@ Result<ParseStream::Group> ParseStream::enter_group(Node& n, Delimiter d, std::s
   size_t close = pos_ + t->match;
   pos_ = close + 1;
   Group g{ParseStream(toks_, open + 1, close, entry(close)->span, d, shared_), *entry(close)};
+  g.after = entry(pos_);
+  while (pos_ < end_ && entry(pos_)->kind == TokenKind::Close && entry(pos_)->delim == Delimiter::None) {
+    ++pos_;
+    ++g.n_none_closes;
+  }
   return g;
 }
 

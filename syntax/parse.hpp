@@ -94,7 +94,9 @@ class ParseStream {
   // Group entry: consumes a group with this delimiter, appends its opening
   // delimiter leaf to `n`, and returns a stream over its contents whose scope
   // span is the closing delimiter. The caller appends the closing leaf with
-  // `close_group` after parsing the contents.
+  // `close_group` after parsing the contents. Like `take`, the entry also
+  // steps past the closing delimiters of the invisible groups that the group
+  // ends (groups the read stepped into); `close_group` appends them too.
   struct Group;
   Result<Group> enter_group(Node& n, Delimiter d, std::string_view expected_msg);
 
@@ -151,8 +153,16 @@ class ParseStream {
 struct ParseStream::Group {
   ParseStream content;
   Token close;  // the closing delimiter, for `close_group`
-  // Appends the closing delimiter leaf to `n`.
-  void close_group(Node& n) { n.push(close); }
+  // Closing delimiters of invisible groups that follow `close` and were
+  // consumed with the group: [after, after + n_none_closes) of the tokens.
+  const Token* after = nullptr;
+  size_t n_none_closes = 0;
+  // Appends the closing delimiter leaf to `n`, and those of the invisible
+  // groups the group ends.
+  void close_group(Node& n) {
+    n.push(close);
+    for (size_t i = 0; i < n_none_closes; ++i) n.push(after[i]);
+  }
 };
 
 // Runs `f` over the whole stream and refuses leftovers: first the leftover a

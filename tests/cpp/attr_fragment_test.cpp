@@ -63,6 +63,10 @@ TEST(AttrFragment, ArgumentsAcrossGroups) {
       {"⟦level = ⟦5⟧⟧", Level::Error, false, "", 0},
       {"⟦skip_all, level =⟧ 2", Level::Debug, true, "", 0},
       {"⟦\"span\"⟧ ⟦level = my::LEVEL⟧", Level::Path, false, "\"span\"", 0},
+      // A group that ends with a list: its closing delimiter is no input to
+      // warn about.
+      {"⟦skip(a)⟧ level = 1", Level::Trace, false, "", 0},
+      {"⟦fields(a = 1)⟧, ⟦err(Debug)⟧, ⟦follows_from = [a]⟧, level = 1", Level::Trace, false, "", 0},
       // An unrecognised tree beside the group is passed over with a warning.
       {"foo ⟦level = 1⟧", Level::Trace, false, "", 1},
   };

@@ -11,6 +11,17 @@ macro_rules! whole {
 }
 whole!(level = 3);
 
+// One argument that ends with a list, as one expression fragment.
+macro_rules! listed {
+    ($a:expr) => {
+        #[instrument($a)]
+        pub fn listed(x: u8) -> u8 {
+            x
+        }
+    };
+}
+listed!(skip(x));
+
 pub struct Wrap<const N: i32>;
 
 macro_rules! parts {
