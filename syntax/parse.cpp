@@ -293,4 +293,52 @@ Error Lookahead1::error() const {
   return in_.error(msg);
 }
 
+namespace {
+
+bool is_none_delim(const Node& k) {
+  return k.is_leaf() && (k.tok.kind == TokenKind::Open || k.tok.kind == TokenKind::Close) &&
+         k.tok.delim == Delimiter::None;
+}
+
+// Marks the unmatched invisible delimiters of `n`'s leaves, in order:
+// `open` holds the unmatched opens seen so far.
+void mark_unmatched(Node& n, std::vector<Node*>& open, std::vector<Node*>& unmatched) {
+  for (Node& k : n.kids) {
+    if (is_none_delim(k)) {
+      if (k.tok.kind == TokenKind::Open) {
+        open.push_back(&k);
+      } else if (!open.empty()) {
+        open.pop_back();
+      } else {
+        unmatched.push_back(&k);
+      }
+    } else if (!k.is_leaf()) {
+      mark_unmatched(k, open, unmatched);
+    }
+  }
+}
+
+void erase_marked(Node& n, const std::vector<Node*>& marked) {
+  size_t out = 0;
+  for (size_t i = 0; i < n.kids.size(); ++i) {
+    Node& k = n.kids[i];
+    if (is_none_delim(k) && std::binary_search(marked.begin(), marked.end(), &k)) continue;
+    if (!k.is_leaf()) erase_marked(k, marked);
+    if (out != i) n.kids[out] = std::move(k);
+    ++out;
+  }
+  n.kids.resize(out);
+}
+
+}  // namespace
+
+void drop_unmatched_invisible_delims(Node& n) {
+  std::vector<Node*> open, unmatched;
+  mark_unmatched(n, open, unmatched);
+  unmatched.insert(unmatched.end(), open.begin(), open.end());
+  if (unmatched.empty()) return;
+  std::sort(unmatched.begin(), unmatched.end());
+  erase_marked(n, unmatched);
+}
+
 }  // namespace syntax

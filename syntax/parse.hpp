@@ -218,4 +218,11 @@ class Lookahead1 {
     }                                                                                 \
   }
 
+// Removes the invisible-group delimiter leaves of `n` whose partner is not in
+// `n`. A node read from inside an invisible group that `take` stepped into
+// (the group's Open dropped) holds the group's Close, or the reverse; such a
+// node printed on its own would not be balanced. Call it before emitting
+// such a node apart from the tree it was read with.
+void drop_unmatched_invisible_delims(Node& n);
+
 }  // namespace syntax

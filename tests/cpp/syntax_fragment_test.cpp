@@ -194,5 +194,42 @@ TEST(FragmentPositions, MisplacedGroupsLoseNoToken) {
   EXPECT_GT(parsed, 50u);
 }
 
+// A node read from inside an invisible group that `take` stepped into holds
+// half of the group; dropping the unmatched delimiters makes it printable on
+// its own, and leaves whole groups alone.
+TEST(FragmentPositions, UnmatchedInvisibleDelimitersDropped) {
+  TokenStream ts;
+  size_t g = ts.open_group(Delimiter::None, Span{1});
+  ts.push_ident("a", Span{2});
+  ts.push_punct('=', Spacing::Alone, Span{3});
+  ts.push_ident("b", Span{4});
+  ts.close_group(g);
+  ParseStream in(ts);
+  (void)in.take();
+  (void)in.take();
+  auto value = parse_expr(in);
+  ASSERT_TRUE(value.ok()) << value.error().message();
+  EXPECT_EQ(value->to_tokens().size(), 2u);  // `b` and the group's Close
+  drop_unmatched_invisible_delims(*value);
+  EXPECT_EQ(debug_tree(*value), "ExprPath(Path(PathSegment(b)))");
+
+  // The reverse: the Open kept, the Close dropped by `take`.
+  ParseStream in2(ts);
+  Node n(NodeKind::Verbatim);
+  in2.take_into(n);
+  (void)in2.take();
+  (void)in2.take();
+  EXPECT_TRUE(in2.is_empty());
+  drop_unmatched_invisible_delims(n);
+  EXPECT_EQ(debug_tree(n), "Verbatim(a)");
+
+  // A whole group inside the node stays.
+  auto whole = parse_all(ts, [](ParseStream& s) { return parse_expr(s); });
+  ASSERT_TRUE(whole.ok());
+  Node kept = *whole;
+  drop_unmatched_invisible_delims(kept);
+  EXPECT_TRUE(kept.to_tokens().same_as(ts));
+}
+
 }  // namespace
 }  // namespace syntax
