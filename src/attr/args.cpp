@@ -86,6 +86,14 @@ const std::string& unrecognised_message() {
   return msg;
 }
 
+// Moves the read position past the opening delimiters of the invisible
+// groups that start here, so that the next tree is a token, a group with
+// visible delimiters, or the end of an empty invisible group. The closing
+// delimiters stay ahead, where the argument loop passes over them.
+void step_into_invisible(ParseStream& in) {
+  for (const Token* t = in.peek_tree(); t && t->is_open(Delimiter::None); t = in.peek_tree()) in.reset(in.pos() + 1);
+}
+
 bool peek_lit_str(const ParseStream& in) {
   const Token* t = in.peek_token();
   return t && t->is_literal() && syntax::is_string_literal(t->text);
@@ -99,6 +107,16 @@ Result<InstrumentArgs> InstrumentArgs::parse(ParseStream& in) {
   // its value is read.
   auto refuse = [&in](std::string_view msg) { return in.error(msg); };
   while (!in.is_empty()) {
+    if (!in.peek_token()) {
+      // No token before the next closing invisible delimiter: an empty
+      // group (a fragment that matched nothing) or the end of a group the
+      // read stepped into. Neither is an argument.
+      step_into_invisible(in);
+      if (in.is_empty()) break;
+      Node scratch(NodeKind::Verbatim);
+      in.take_tree_into(scratch);
+      continue;
+    }
     // The alternatives are tested in the order of the lookahead's message.
     if (kw::name::peek(in)) {
       if (args.span_name) return refuse("expected only a single `name` argument");
@@ -152,8 +170,10 @@ Result<InstrumentArgs> InstrumentArgs::parse(ParseStream& in) {
       (void)in.take();
     } else {
       // Not an error: one warning per unrecognised token tree, which is
-      // passed over whole (a group with all it holds).
+      // passed over whole (a group with all it holds). An invisible group
+      // around it may hold further arguments: only the tree is dropped.
       args.input_warnings.push_back(in.error(unrecognised_message()));
+      step_into_invisible(in);
       Node scratch(NodeKind::Verbatim);
       in.take_tree_into(scratch);
     }

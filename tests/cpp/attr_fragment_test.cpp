@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "src/attr/args.hpp"
 #include "syntax/parse.hpp"
@@ -69,6 +70,17 @@ TEST(AttrFragment, ArgumentsAcrossGroups) {
       {"⟦fields(a = 1)⟧, ⟦err(Debug)⟧, ⟦follows_from = [a]⟧, level = 1", Level::Trace, false, "", 0},
       // An unrecognised tree beside the group is passed over with a warning.
       {"foo ⟦level = 1⟧", Level::Trace, false, "", 1},
+      // Inside the group only the unrecognised tree is dropped, a token or
+      // a group with visible delimiters.
+      {"⟦foo level = 1⟧", Level::Trace, false, "", 1},
+      {"⟦foo (x, skip_all) level = 1, skip_all⟧", Level::Trace, true, "", 2},
+      {"⟦level = 1 ⟦foo⟧ skip_all⟧", Level::Trace, true, "", 1},
+      {"⟦⟦foo⟧ level = 1⟧ skip_all", Level::Trace, true, "", 1},
+      // Empty groups (a fragment that matched nothing) hold no argument.
+      {"⟦⟧ level = 1", Level::Trace, false, "", 0},
+      {"⟦level = 1, ⟦⟧⟧ ⟦⟧", Level::Trace, false, "", 0},
+      {"⟦⟦⟧ ⟦⟧ level = 1⟧", Level::Trace, false, "", 0},
+      {"⟦⟦⟧⟧ level = 1 ⟦⟧", Level::Trace, false, "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.src);
@@ -80,6 +92,16 @@ TEST(AttrFragment, ArgumentsAcrossGroups) {
     EXPECT_EQ(p.args->span_name ? p.args->span_name->token().text : "", row.name);
     EXPECT_EQ(p.args->input_warnings.size(), row.warnings);
   }
+}
+
+// The warning for an unrecognised tree is placed at it, inside the group as
+// outside.
+TEST(AttrFragment, WarningsAtTheUnrecognisedTree) {
+  Parsed p = parse("⟦foo level = 1 (x)⟧ bar ⟦⟧");
+  ASSERT_TRUE(p.args.ok()) << p.args.error().message();
+  std::vector<std::string> at;
+  for (const syntax::Error& w : p.args->input_warnings) at.push_back(p.at(w.span()));
+  EXPECT_EQ(at, (std::vector<std::string>{"1:4", "1:18", "1:25"}));
 }
 
 // Lists inside a group: skip, fields and the options of err and ret.
