@@ -9,12 +9,24 @@ using syntax::Node;
 using syntax::NodeKind;
 using syntax::Token;
 
-syntax::Result<MaybeItemFn> MaybeItemFn::parse(syntax::ParseStream& in) {
-  MaybeItemFn f;
-  TRY_ASSIGN(f.outer_attributes, syntax::parse_outer_attrs(in));
-  TRY_ASSIGN(f.visibility, syntax::parse_visibility(in));
-  TRY_ASSIGN(f.signature, syntax::parse_signature(in));
-  TRY_ASSIGN(f.inner_attributes, syntax::parse_inner_attrs(in));
+namespace {
+
+bool is_none_delim(const Node& k) {
+  return k.is_leaf() && (k.tok.is_open() || k.tok.is_close()) && k.tok.delim == Delimiter::None;
+}
+
+// The body's brace group, which a `$b:block` fragment hands over inside an
+// invisible group: its braces into `f.body_braces`, its contents into
+// `f.body`. The invisible delimiters are dropped, since the body is rewritten.
+syntax::Status read_body(syntax::ParseStream& in, MaybeItemFn& f) {
+  syntax::ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  const Token* t = in.peek_tree();
+  if (t && t->is_open(Delimiter::None) && t[1].is_open(Delimiter::Brace) && t[1].match + 2 == t->match) {
+    Node scratch(NodeKind::Verbatim);
+    TRY_ASSIGN(auto g, in.enter_group(scratch, Delimiter::None, "expected curly braces"));
+    return read_body(g.content, f);
+  }
   if (!in.peek_group(Delimiter::Brace)) return in.error("expected curly braces");
   Node group(NodeKind::Verbatim);
   in.take_tree_into(group);
@@ -28,6 +40,18 @@ syntax::Result<MaybeItemFn> MaybeItemFn::parse(syntax::ParseStream& in) {
       k.print(f.body);
     }
   }
+  return syntax::Status::Ok();
+}
+
+}  // namespace
+
+syntax::Result<MaybeItemFn> MaybeItemFn::parse(syntax::ParseStream& in) {
+  MaybeItemFn f;
+  TRY_ASSIGN(f.outer_attributes, syntax::parse_outer_attrs(in));
+  TRY_ASSIGN(f.visibility, syntax::parse_visibility(in));
+  TRY_ASSIGN(f.signature, syntax::parse_signature(in));
+  TRY_ASSIGN(f.inner_attributes, syntax::parse_inner_attrs(in));
+  TRY(read_body(in, f));
   return f;
 }
 
@@ -46,9 +70,12 @@ MaybeItemFn MaybeItemFn::from(Node item_fn) {
         break;
       case NodeKind::Block:
         for (Node& b : k.kids) {
-          if (b.is_leaf() && b.tok.is_open()) {
+          // A `$b:block` body stands in an invisible group: its delimiters
+          // around the braces are dropped.
+          if (is_none_delim(b)) continue;
+          if (b.is_leaf() && b.tok.is_open(Delimiter::Brace)) {
             f.body_braces.open = b.tok;
-          } else if (b.is_leaf() && b.tok.is_close()) {
+          } else if (b.is_leaf() && b.tok.is_close() && b.tok.delim == Delimiter::Brace) {
             f.body_braces.close = b.tok;
           } else if (b.is(NodeKind::Attribute)) {
             f.inner_attributes.push_back(std::move(b));
