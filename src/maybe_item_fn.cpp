@@ -22,7 +22,8 @@ syntax::Status read_body(syntax::ParseStream& in, MaybeItemFn& f) {
   syntax::ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   const Token* t = in.peek_tree();
-  if (t && t->is_open(Delimiter::None) && t[1].is_open(Delimiter::Brace) && t[1].match + 2 == t->match) {
+  // An invisible group around one group: the braces, or another such group.
+  if (t && t->is_open(Delimiter::None) && t[1].is_open() && t[1].match + 2 == t->match) {
     Node scratch(NodeKind::Verbatim);
     TRY_ASSIGN(auto g, in.enter_group(scratch, Delimiter::None, "expected curly braces"));
     return read_body(g.content, f);

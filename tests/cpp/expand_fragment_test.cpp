@@ -66,6 +66,7 @@ TEST(ExpandFragment, BodyAndVisibilityFragments) {
   const std::string unit_body = plain(span_of("f"), "()", "x");
   const Case cases[] = {
       {"fn f() -> u8 ⟦{ 1 }⟧", "fn f() -> u8 { {} " + plain(span_of("f"), "u8", "1") + " }"},
+      {"fn f() ⟦⟦{ x }⟧⟧", "fn f() { {} " + unit_body + " }"},
       {"⟦⟧ fn f() { x }", "fn f() { {} " + unit_body + " }"},
       {"#[a] ⟦pub(crate)⟧ fn f() ⟦{ #![c] x }⟧", "#[a] pub(crate) fn f() { #![c] {} " + unit_body + " }"},
       {"⟦⟧ async fn f() ⟦{ x }⟧",
@@ -76,6 +77,7 @@ TEST(ExpandFragment, BodyAndVisibilityFragments) {
            " } }"},
       // Bodies the parser cannot read are rewritten from their tokens.
       {"fn f() ⟦{ let x = ; }⟧", "fn f() { {} " + plain(span_of("f"), "()", "let x = ;") + " }"},
+      {"fn f() ⟦⟦{ let x = ; }⟧⟧", "fn f() { {} " + plain(span_of("f"), "()", "let x = ;") + " }"},
       {"⟦⟧ fn f() { let x = ; }", "fn f() { {} " + plain(span_of("f"), "()", "let x = ;") + " }"},
       {"⟦pub⟧ fn f() ⟦{ #![c] let x = ; }⟧", "pub fn f() { {} " + plain(span_of("f"), "()", "#![c] let x = ;") + " }"},
       // Not a body: a group that holds more than the braces, or nothing.
