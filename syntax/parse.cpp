@@ -6,14 +6,34 @@
 namespace syntax {
 
 bool is_keyword(std::string_view text) {
-  static constexpr std::array<std::string_view, 52> kWords = {
-      "_",      "abstract", "as",    "async",    "await",   "become", "box",    "break",  "const",
-      "continue", "crate",  "do",    "dyn",      "else",    "enum",   "extern", "false",  "final",
-      "fn",     "for",      "if",    "impl",     "in",      "let",    "loop",   "macro",  "match",
-      "mod",    "move",     "mut",   "override", "priv",    "pub",    "ref",    "return", "Self",
-      "self",   "static",   "struct", "super",   "trait",   "true",   "try",    "type",   "typeof",
-      "unsafe", "unsized",  "use",   "virtual",  "where",   "while",  "yield"};
-  return std::find(kWords.begin(), kWords.end(), text) != kWords.end();
+  // Grouped by length, so an identifier is compared with a few words of its
+  // own length at most; most identifiers are longer than any keyword.
+  static constexpr std::string_view k1[] = {"_"};
+  static constexpr std::string_view k2[] = {"as", "do", "fn", "if", "in"};
+  static constexpr std::string_view k3[] = {"box", "dyn", "for", "let", "mod", "mut", "pub", "ref", "try", "use"};
+  static constexpr std::string_view k4[] = {"else", "enum", "impl", "loop", "move",
+                                            "priv", "Self", "self", "true", "type"};
+  static constexpr std::string_view k5[] = {"async", "await", "break", "const", "crate", "false", "final",
+                                            "macro", "match", "super", "trait", "where", "while", "yield"};
+  static constexpr std::string_view k6[] = {"become", "extern", "return", "static", "struct", "typeof", "unsafe"};
+  static constexpr std::string_view k7[] = {"unsized", "virtual"};
+  static constexpr std::string_view k8[] = {"abstract", "continue", "override"};
+  auto in = [&](const auto& words) {
+    for (std::string_view w : words)
+      if (w[0] == text[0] && w == text) return true;
+    return false;
+  };
+  switch (text.size()) {
+    case 1: return in(k1);
+    case 2: return in(k2);
+    case 3: return in(k3);
+    case 4: return in(k4);
+    case 5: return in(k5);
+    case 6: return in(k6);
+    case 7: return in(k7);
+    case 8: return in(k8);
+    default: return false;
+  }
 }
 
 ParseStream::ParseStream(const TokenStream& ts, Span scope)

@@ -8,7 +8,19 @@ void TokenStream::push_op(std::string_view op, Span s) {
   }
 }
 
-void TokenStream::append_token(const Token& t) { append_token(Token(t)); }
+void TokenStream::append_token(const Token& t) {
+  toks_.push_back(t);
+  Token& back = toks_.back();
+  if (back.kind == TokenKind::Open) {
+    open_stack_.push_back(toks_.size() - 1);
+  } else if (back.kind == TokenKind::Close && !open_stack_.empty()) {
+    size_t open = open_stack_.back();
+    open_stack_.pop_back();
+    uint32_t dist = static_cast<uint32_t>(toks_.size() - 1 - open);
+    toks_[open].match = dist;
+    back.match = dist;
+  }
+}
 
 void TokenStream::append_token(Token&& t) {
   if (t.kind == TokenKind::Open) {
