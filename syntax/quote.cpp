@@ -1,6 +1,7 @@
 #include "syntax/quote.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "syntax/error.hpp"
@@ -69,6 +70,9 @@ struct Template::Impl {
   std::vector<std::string> names;
   std::vector<Rep> reps;
   std::vector<Op> ops;
+  // Per name: set when exactly one hole uses it and that hole stands outside
+  // every repetition, so an expansion may move its binding.
+  std::vector<uint8_t> used_once;
   size_t max_depth = 0;
   // Set when the template text itself is malformed; expansion then yields
   // this error as compile-error tokens.
@@ -130,7 +134,12 @@ void Template::Impl::compile(std::string_view text) {
         detach_prev();
         uint32_t idx = 0;
         while (idx < names.size() && names[idx] != n.text) ++idx;
-        if (idx == names.size()) names.push_back(n.text);
+        if (idx == names.size()) {
+          names.push_back(n.text);
+          used_once.push_back(open_reps.empty());
+        } else {
+          used_once[idx] = false;
+        }
         ops.push_back({OpKind::Hole, idx});
         if (!open_reps.empty()) reps[ops[open_reps.back().begin_op].arg].names.push_back(idx);
         i += 2;
@@ -182,11 +191,21 @@ Template::~Template() = default;
 
 TokenStream Template::expand(Span span, const Bindings& b) const {
   TokenStream out;
-  expand_into(out, span, b);
+  expand_impl(out, span, b, false);
   return out;
 }
 
-void Template::expand_into(TokenStream& out, Span span, const Bindings& b) const {
+TokenStream Template::expand(Span span, Bindings&& b) const {
+  TokenStream out;
+  expand_impl(out, span, b, true);
+  return out;
+}
+
+void Template::expand_into(TokenStream& out, Span span, const Bindings& b) const { expand_impl(out, span, b, false); }
+
+void Template::expand_into(TokenStream& out, Span span, Bindings&& b) const { expand_impl(out, span, b, true); }
+
+void Template::expand_impl(TokenStream& out, Span span, const Bindings& b, bool move_single) const {
   using OpKind = Impl::OpKind;
   const Impl& im = *impl_;
   size_t base = out.size();
@@ -249,7 +268,15 @@ void Template::expand_into(TokenStream& out, Span span, const Bindings& b) const
           }
         }
         if (const TokenStream* ts = b.get(name)) {
-          out.append(*ts);
+          if (move_single && im.used_once[op.arg]) {
+            // The caller handed over a non-const Bindings (expand with an
+            // rvalue), and no other hole reads this binding.
+            std::vector<Token>& from = const_cast<TokenStream*>(ts)->mutable_tokens();
+            toks.insert(toks.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+            from.clear();
+          } else {
+            out.append(*ts);
+          }
           break;
         }
         if (b.get_seq(name)) return fail("template sequence `#" + name + "` used outside a repetition");

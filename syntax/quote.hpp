@@ -54,8 +54,13 @@ class Template {
   // Instantiates the template; every template token carries `span`.
   TokenStream expand(Span span, const Bindings& b) const;
   void expand_into(TokenStream& out, Span span, const Bindings& b) const;
+  // Same, but a single binding that the template uses exactly once, outside
+  // any repetition, is moved into the result instead of copied.
+  TokenStream expand(Span span, Bindings&& b) const;
+  void expand_into(TokenStream& out, Span span, Bindings&& b) const;
 
  private:
+  void expand_impl(TokenStream& out, Span span, const Bindings& b, bool move_single) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -142,12 +142,14 @@ TokenStream AsyncInfo::gen_async(attr::InstrumentArgs args, std::string_view fn_
     for (const Node& k : async_block.kids)
       if (k.is(NodeKind::Attribute)) k.print(attrs);
     static const syntax::Template& block_t = SYNTAX_TEMPLATE("#attrs async move { #warnings #body }");
-    replacement = block_t.expand(Span::call_site(), Bindings{{"attrs", std::move(attrs)},
-                                                             {"warnings", std::move(warnings)},
-                                                             {"body", std::move(body)}});
+    Bindings block_b;
+    block_b.set("attrs", std::move(attrs)).set("warnings", std::move(warnings)).set("body", std::move(body));
+    replacement = block_t.expand(Span::call_site(), std::move(block_b));
     if (body_kind.pinned) {
       static const syntax::Template& pin_t = SYNTAX_TEMPLATE("::std::boxed::Box::pin(#block)");
-      replacement = pin_t.expand(Span::call_site(), Bindings{{"block", std::move(replacement)}});
+      Bindings pin_b;
+      pin_b.set("block", std::move(replacement));
+      replacement = pin_t.expand(Span::call_site(), std::move(pin_b));
     }
     // A `;` that ended the statement stays: without it a statement that is
     // not the last would run into the next one.

@@ -52,22 +52,26 @@ TokenStream gen_event(const TokenStream& target, const attr::Level& level, std::
   value_name.push_ident(std::string(value), Span::call_site());
   static const syntax::Template& t =
       SYNTAX_TEMPLATE("::morvane::event!(target: #target, #level, #field = #sigil #value)");
-  return t.expand(Span::call_site(), Bindings{{"target", target},
-                                              {"level", level_tokens(level)},
-                                              {"field", std::move(field_name)},
-                                              {"sigil", sigil(sig)},
-                                              {"value", std::move(value_name)}});
+  Bindings b;
+  b.set("target", target)
+      .set("level", level_tokens(level))
+      .set("field", std::move(field_name))
+      .set("sigil", sigil(sig))
+      .set("value", std::move(value_name));
+  return t.expand(Span::call_site(), std::move(b));
 }
 
 TokenStream gen_follows_from(const std::optional<syntax::Node>& follows_from) {
   if (!follows_from) return {};
   static const syntax::Template& t =
       SYNTAX_TEMPLATE("for cause in #expr { __morvane_attr_span.follows_from(cause); }");
-  return t.expand(Span::call_site(), Bindings{{"expr", follows_from->to_tokens()}});
+  Bindings b;
+  b.set("expr", follows_from->to_tokens());
+  return t.expand(Span::call_site(), std::move(b));
 }
 
-TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_expr,
-                           const TokenStream& follows, const std::optional<TokenStream>& err_event,
+TokenStream gen_async_form(TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
+                           const std::optional<TokenStream>& err_event,
                            const std::optional<TokenStream>& ret_event) {
   TokenStream future;
   if (err_event && ret_event) {
@@ -108,13 +112,13 @@ TokenStream gen_async_form(TokenStream body, Span bs, const TokenStream& span_ex
       "} else {"
       "  __morvane_instrument_future.await"
       "}");
-  Bindings b{{"span_expr", span_expr}, {"follows", follows}};
-  b.set("future", std::move(future));
-  return t.expand(Span::call_site(), b);
+  Bindings b;
+  b.set("span_expr", std::move(span_expr)).set("follows", std::move(follows)).set("future", std::move(future));
+  return t.expand(Span::call_site(), std::move(b));
 }
 
-TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_expr,
-                           const TokenStream& follows, const attr::Level& level,
+TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
+                           const attr::Level& level,
                            const std::optional<TokenStream>& err_event,
                            const std::optional<TokenStream>& ret_event) {
   static const syntax::Template& stmts_t = SYNTAX_TEMPLATE(
@@ -125,8 +129,9 @@ TokenStream gen_plain_form(TokenStream body, Span bs, const TokenStream& span_ex
       "  #follows"
       "  __morvane_attr_guard = __morvane_attr_span.enter();"
       "}");
-  TokenStream stmts = stmts_t.expand(
-      Span::call_site(), Bindings{{"level", level_tokens(level)}, {"span_expr", span_expr}, {"follows", follows}});
+  Bindings stmts_b;
+  stmts_b.set("level", level_tokens(level)).set("span_expr", std::move(span_expr)).set("follows", std::move(follows));
+  TokenStream stmts = stmts_t.expand(Span::call_site(), std::move(stmts_b));
   if (err_event && ret_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
         "#stmts"
@@ -191,8 +196,10 @@ TokenStream gen_block(TokenStream body, const std::vector<const syntax::Node*>& 
   }
 
   Span bs = body_span(body);
-  if (async_context) return gen_async_form(std::move(body), bs, span_expr, follows, err_event, ret_event);
-  return gen_plain_form(std::move(body), bs, span_expr, follows, level, err_event, ret_event);
+  if (async_context) {
+    return gen_async_form(std::move(body), bs, std::move(span_expr), std::move(follows), err_event, ret_event);
+  }
+  return gen_plain_form(std::move(body), bs, std::move(span_expr), std::move(follows), level, err_event, ret_event);
 }
 
 }  // namespace morvane::expand

@@ -51,7 +51,9 @@ TokenStream gen_fake_return(const syntax::SignatureParts& sig) {
       "  let __morvane_attr_fake_return: #ty = loop {};"
       "  return __morvane_attr_fake_return;"
       "}");
-  return t.expand(span, Bindings{{"ty", std::move(ty)}});
+  Bindings b;
+  b.set("ty", std::move(ty));
+  return t.expand(span, std::move(b));
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   static const syntax::Template& wrap_t = SYNTAX_TEMPLATE("{ #fake_return { #body } }");
   Bindings b;
   b.set("fake_return", gen_fake_return(sig)).set("body", f.body);
-  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), b), signature_params(f.signature),
+  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), std::move(b)), signature_params(f.signature),
                                sig.async_kw != nullptr, std::move(args), fn_name, self_type);
 
   TokenStream out;

@@ -71,13 +71,14 @@ TokenStream one_ident(const Token& t) {
 }
 
 TokenStream param_field(const ParamEntry& e) {
-  Bindings b{{"name", one_ident(e.field_name)}, {"binding", one_ident(e.binding)}};
+  Bindings b;
+  b.set("name", one_ident(e.field_name)).set("binding", one_ident(e.binding));
   if (e.record_type == RecordType::AsValue) {
     static const syntax::Template& t = SYNTAX_TEMPLATE("#name = #binding");
-    return t.expand(Span::call_site(), b);
+    return t.expand(Span::call_site(), std::move(b));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE("#name = ::morvane::field::debug(& #binding)");
-  return t.expand(Span::call_site(), b);
+  return t.expand(Span::call_site(), std::move(b));
 }
 
 }  // namespace
@@ -132,7 +133,9 @@ TokenStream gen_span_creation(const std::vector<const Node*>& params, const Node
   TokenStream parent;
   if (args.parent) {
     static const syntax::Template& t = SYNTAX_TEMPLATE("parent: #expr,");
-    parent = t.expand(Span::call_site(), Bindings{{"expr", args.parent->to_tokens()}});
+    Bindings b;
+    b.set("expr", args.parent->to_tokens());
+    parent = t.expand(Span::call_site(), std::move(b));
   }
 
   TokenStream level_tokens;
@@ -140,12 +143,14 @@ TokenStream gen_span_creation(const std::vector<const Node*>& params, const Node
 
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "::morvane::span!(target: #target, #parent #level, #name, #param_fields #fields)");
-  return t.expand(Span::call_site(), Bindings{{"target", std::move(target)},
-                                              {"parent", std::move(parent)},
-                                              {"level", std::move(level_tokens)},
-                                              {"name", span_name},
-                                              {"param_fields", std::move(param_fields)},
-                                              {"fields", std::move(fields)}});
+  Bindings b;
+  b.set("target", std::move(target))
+      .set("parent", std::move(parent))
+      .set("level", std::move(level_tokens))
+      .set("name", span_name)
+      .set("param_fields", std::move(param_fields))
+      .set("fields", std::move(fields));
+  return t.expand(Span::call_site(), std::move(b));
 }
 
 }  // namespace morvane::expand
