@@ -42,10 +42,21 @@ bool path_sep_at(const ParseStream& in, size_t n) {
   return a && b && a->is_punct(':') && a->joint() && b->is_punct(':');
 }
 
-bool lifetime_at(const ParseStream& in, size_t n) {
+// How many trees the lifetime at tree n takes: 2 for `'` ident, 1 for a
+// `$l:lifetime` fragment (an invisible group holding just the two), else 0.
+size_t lifetime_trees_at(const ParseStream& in, size_t n) {
   const Token* a = in.peek_tree(n);
+  if (!a) return 0;
+  if (a->is_open(Delimiter::None)) {
+    // The group's contents follow its opening entry; nested groups of a
+    // fragment passed on through another macro are looked through.
+    const Token* end = a + a->match;
+    while (a->is_open(Delimiter::None) && a < end) ++a;
+    if (a + 1 >= end) return 0;
+    return a->is_punct('\'') && a->joint() && a[1].is_ident() ? 1 : 0;
+  }
   const Token* b = in.peek_tree(n + 1);
-  return a && b && a->is_punct('\'') && a->joint() && b->is_ident();
+  return b && a->is_punct('\'') && a->joint() && b->is_ident() ? 2 : 0;
 }
 
 void append_all(Node& n, std::vector<Node>& kids) {
@@ -156,7 +167,7 @@ bool peek_receiver(const ParseStream& in) {
   size_t n = 0;
   if (in.peek_punct_at(0, '&')) {
     n = 1;
-    if (lifetime_at(in, n)) n += 2;
+    n += lifetime_trees_at(in, n);
     if (ident_at(in, n, "mut")) ++n;
     return ident_at(in, n, "self") && !path_sep_at(in, n + 1);
   }
@@ -370,11 +381,33 @@ Status parse_item_block(ParseStream& in, Node& n, ItemPlace place,
 // path type `<T as Tr>::X`.
 bool impl_generics_follow(const ParseStream& in) {
   if (!in.peek_punct_at(0, '<')) return false;
-  if (in.peek_punct_at(1, '>') || in.peek_punct_at(1, '#') || lifetime_at(in, 1) || ident_at(in, 1, "const"))
+  if (in.peek_punct_at(1, '>') || in.peek_punct_at(1, '#') || lifetime_trees_at(in, 1) || ident_at(in, 1, "const"))
     return true;
   if (!non_keyword_ident_at(in, 1)) return false;
   return in.peek_punct_at(2, '>') || in.peek_punct_at(2, ',') || in.peek_punct_at(2, ':') ||
          in.peek_punct_at(2, '=');
+}
+
+// The trait of `impl Trait for Type`, read as a type: a TypePath gives its
+// Path. A trait given as a `$p:path` (or `$t:ty`) fragment is a TypeGroup;
+// it gives the Path inside with the group's delimiters kept in place
+// (Open(None) segments Close(None)). The groups nest at most as deep as the
+// type parser allows.
+Result<Node> type_to_trait_path(Node ty) {
+  if (ty.is(K::TypePath) && ty.kids.size() == 1 && ty.kids[0].is(K::Path)) return std::move(ty.kids[0]);
+  if (!ty.is(K::TypeGroup)) return Error(ty.span(), "expected a trait path before `for`");
+  Span at = ty.span();
+  Node path(K::Path);
+  for (Node& k : ty.kids) {
+    if (k.is_leaf()) {
+      path.push(std::move(k));
+      continue;
+    }
+    auto inner = type_to_trait_path(std::move(k));
+    if (!inner) return Error(at, "expected a trait path before `for`");
+    for (Node& p : inner->kids) path.push(std::move(p));
+  }
+  return path;
 }
 
 // Implementation: `unsafe`? `impl` GenericParams? `const`? `!`? TypePath `for` Type WhereClause? `{`...`}`
@@ -397,9 +430,8 @@ Status parse_impl_rest(ParseStream& in, Node& n) {
   }
   TRY_ASSIGN(Node first, parse_type(in));
   if (in.peek_ident("for")) {
-    if (!first.is(K::TypePath) || first.kids.size() != 1 || !first.kids[0].is(K::Path))
-      return Error(first.span(), "expected a trait path before `for`");
-    n.push(std::move(first.kids[0]));
+    TRY_ASSIGN(Node trait_path, type_to_trait_path(std::move(first)));
+    n.push(std::move(trait_path));
     in.take_into(n);  // `for`
     TRY_ASSIGN(Node self_ty, parse_type(in));
     n.push(std::move(self_ty));
