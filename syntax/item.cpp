@@ -779,9 +779,19 @@ bool visibility_fragment(const ParseStream& in) {
   return next && next->is_close() && next->delim == Delimiter::None;
 }
 
-// An `$i:item` fragment: a NoneGroup node around the item it holds.
-Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place) {
-  Node g(K::NoneGroup);
+// Whether an `$i:item` fragment stands next: an invisible group holding
+// more than a visibility.
+bool item_fragment_next(const ParseStream& in) {
+  const Token* t = in.peek_tree();
+  return t && t->is_open(Delimiter::None) && t->match > 1 && !visibility_fragment(in);
+}
+
+// An `$i:item` fragment after the outer attributes `attrs` written before
+// it: an ItemGroup of those attributes and the group's delimiters around
+// the item it holds.
+Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place, std::vector<Node> attrs) {
+  Node g(K::ItemGroup);
+  append_all(g, attrs);
   TRY_ASSIGN(auto grp, in.enter_group(g, Delimiter::None, "expected an item"));
   TRY_ASSIGN(Node item, parse_any_item(grp.content, place));
   g.push(std::move(item));
@@ -789,16 +799,30 @@ Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place) {
   return g;
 }
 
+// Whether a `$p:path` fragment naming a macro stands next: an invisible
+// group followed by `!` (an item fragment is never followed by one).
+bool macro_path_fragment_next(const ParseStream& in) {
+  const Token* t = in.peek_tree();
+  const Token* bang = in.peek_tree(1);
+  if (!t || !t->is_open(Delimiter::None) || !bang || !bang->is_punct('!')) return false;
+  const Token* after = in.peek_tree(2);
+  return !(bang->joint() && after && after->is_punct('='));
+}
+
 // Attributes, then either a macro invocation or a visibility and the item;
 // or an item fragment of a declarative macro.
 Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
-  const Token* first = in.peek_tree();
-  if (first && first->is_open(Delimiter::None) && first->match > 1 && !visibility_fragment(in))
-    return parse_item_fragment(in, place);
   Node n(K::ItemVerbatim);
   TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
+  if (macro_path_fragment_next(in)) {
+    append_all(n, attrs);
+    n.kind = K::ItemMacro;
+    TRY(parse_macro_rest(in, n));
+    return n;
+  }
+  if (item_fragment_next(in)) return parse_item_fragment(in, place, std::move(attrs));
   append_all(n, attrs);
   if (macro_start(in)) {
     n.kind = K::ItemMacro;
@@ -823,11 +847,14 @@ bool peek_item_start(const ParseStream& in) {
   PeekCursor cur(in);
   ParseStream& s = cur.stream();
   // Step over outer attributes (`#` and a bracket group each) and empty
-  // invisible groups (an empty `$vis`).
+  // invisible groups (an empty `$vis`), and into other invisible groups: the
+  // tests below then read tree positions inside the group (an `$i:item`,
+  // `$vis` or expression fragment is told by its own tokens), never the
+  // group's first token with the trees after the group.
   while (true) {
     const Token* t = s.peek_tree();
-    if (t && t->is_open(Delimiter::None) && t->match == 1) {
-      s.reset(s.pos() + 2);
+    if (t && t->is_open(Delimiter::None)) {
+      s.reset(s.pos() + (t->match == 1 ? 2 : 1));
     } else if (s.peek_punct_at(0, '#') && s.peek_tree(1) && s.peek_tree(1)->is_open(Delimiter::Bracket)) {
       s.take();
       s.reset(s.pos() + s.peek_tree()->match + 1);
@@ -835,8 +862,7 @@ bool peek_item_start(const ParseStream& in) {
       break;
     }
   }
-  // The first word may stand in an invisible group (`$vis`).
-  const Token* t = s.peek_token();
+  const Token* t = s.peek_tree();
   if (!t || !t->is_ident()) return false;
   const std::string& w = t->text;
   if (w == "pub" || w == "fn" || w == "struct" || w == "enum" || w == "use" || w == "mod" || w == "trait" ||

@@ -7,6 +7,7 @@
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
+#include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
 namespace {
@@ -392,12 +393,12 @@ TEST(ItemParse, InvisibleGroups) {
   const Case cases[] = {
       {"__o __c fn f() {}", "ItemFn(Visibility Signature(fn f Generics() ( ) ReturnType() WhereClause()) Block)"},
       {"__o pub __c struct S;", "ItemStruct(Visibility struct S Generics() ;)"},
-      // `$i:item` fragments: the item inside a NoneGroup.
+      // `$i:item` fragments: the item inside an ItemGroup.
       {"mod m { __o #[a] fn f() {} __c __o pub(crate) __c struct S; }",
-       "ItemMod(Visibility() mod m { NoneGroup(\xe2\x9f\xa6 ItemFn(Attribute Visibility() Signature(fn f Generics() "
+       "ItemMod(Visibility() mod m { ItemGroup(\xe2\x9f\xa6 ItemFn(Attribute Visibility() Signature(fn f Generics() "
        "( ) ReturnType() WhereClause()) Block) \xe2\x9f\xa7) ItemStruct(Visibility struct S Generics() ;) })"},
       {"impl X { __o fn f() {} __c }",
-       "ItemImpl(Visibility() impl Generics() TypePath { NoneGroup(\xe2\x9f\xa6 ImplItemFn(Visibility() Signature(fn f "
+       "ItemImpl(Visibility() impl Generics() TypePath { ItemGroup(\xe2\x9f\xa6 ImplItemFn(Visibility() Signature(fn f "
        "Generics() ( ) ReturnType() WhereClause()) Block) \xe2\x9f\xa7) })"},
       {"fn f(x: __o Vec<u8> __c) {}",
        "ItemFn(Visibility() Signature(fn f Generics() ( FnArgTyped(PatIdent : TypeGroup) ) ReturnType() WhereClause()) Block)"},
@@ -418,6 +419,94 @@ TEST(ItemParse, InvisibleGroups) {
   EXPECT_EQ(f->kids[0].kids.size(), 2u);
   ParseStream in(ts);
   EXPECT_TRUE(peek_item_start(in));
+}
+
+// The outline of `parse_item` over `src` (`⟦ ⟧` mark invisible groups), after
+// checking the round trip; or "error: <message> @line:col".
+std::string fragment_outcome(const std::string& src) {
+  SourceMap map;
+  auto lexed = cases::lex_case(src, map);
+  if (!lexed) return "lex error: " + lexed.error().message();
+  auto r = parse_all(*lexed, [](ParseStream& in) { return parse_item(in); });
+  if (!r) {
+    SourceMap::LineCol lc = map.get(r.error().span());
+    return "error: " + r.error().message() + " @" + std::to_string(lc.line) + ":" + std::to_string(lc.col);
+  }
+  expect_round_trip(*r, *lexed, src);
+  return outline(*r);
+}
+
+TEST(ItemParse, ItemFragmentsWhereItemsStand) {
+  const ShapeCase cases[] = {
+      {"trait T { ⟦fn f() {}⟧ }",
+       "ItemTrait(Visibility() trait T Generics() { ItemGroup(⟦ ImplItemFn(Visibility() Signature(fn f Generics() ( ) "
+       "ReturnType() WhereClause()) Block) ⟧) })"},
+      {"extern \"C\" { ⟦fn f();⟧ ⟦static X: u8;⟧ }",
+       "ItemForeignMod(Visibility() extern \"C\" { ItemGroup(⟦ ImplItemFn(Visibility() Signature(fn f Generics() ( ) "
+       "ReturnType() WhereClause()) ;) ⟧) ItemGroup(⟦ ItemStatic(Visibility() static X : TypePath ;) ⟧) })"},
+      // Outer attributes written before the fragment belong to the group.
+      {"mod q { #[a] #[b] ⟦fn f() {}⟧ }",
+       "ItemMod(Visibility() mod q { ItemGroup(Attribute Attribute ⟦ ItemFn(Visibility() Signature(fn f Generics() ( ) "
+       "ReturnType() WhereClause()) Block) ⟧) })"},
+      {"impl S { #[a] ⟦pub const C: u8 = 1;⟧ }",
+       "ItemImpl(Visibility() impl Generics() TypePath { ItemGroup(Attribute ⟦ ItemConst(Visibility const C : TypePath = "
+       "ExprLit ;) ⟧) })"},
+      // A fragment passed on through a second macro; a macro invocation as the item.
+      {"mod q { ⟦⟦m!();⟧⟧ }", "ItemMod(Visibility() mod q { ItemGroup(⟦ ItemGroup(⟦ ItemMacro(Path ! ( Verbatim() ) ;) ⟧) ⟧) })"},
+      // `$p!(...)`: a path fragment naming the macro is not an item fragment.
+      {"mod q { ⟦a::m⟧![]; #[a] ⟦m⟧! {} }",
+       "ItemMod(Visibility() mod q { ItemMacro(Path ! [ Verbatim() ] ;) ItemMacro(Attribute Path ! { Verbatim() }) })"},
+      // A trait given as a path (or type) fragment: a Path keeping the delimiters.
+      {"impl ⟦Tr⟧ for ⟦S⟧ {}", "ItemImpl(Visibility() impl Generics() Path for TypeGroup { })"},
+      {"impl !⟦⟦a::Tr<u8>⟧⟧ for S {}", "ItemImpl(Visibility() impl Generics() ! Path for TypePath { })"},
+      // A lifetime fragment opens the generics; a type fragment after `<` is a qualified path.
+      {"impl<⟦'a⟧, T> X<T> {}", "ItemImpl(Visibility() impl Generics TypePath { })"},
+      {"impl<⟦'a⟧> Drop for S {}", "ItemImpl(Visibility() impl Generics Path for TypePath { })"},
+      {"impl <⟦Vec<u8>⟧ as Tr>::A {}", "ItemImpl(Visibility() impl Generics() TypePath { })"},
+      // Receivers with a lifetime fragment.
+      {"trait T { fn f(&⟦'a⟧ self); fn g(&⟦⟦'a⟧⟧ mut self); }",
+       "ItemTrait(Visibility() trait T Generics() { ImplItemFn(Visibility() Signature(fn f Generics() ( Receiver(& "
+       "Lifetime self) ) ReturnType() WhereClause()) ;) ImplItemFn(Visibility() Signature(fn g Generics() ( Receiver(& "
+       "Lifetime mut self) ) ReturnType() WhereClause()) ;) })"},
+      // Errors inside a fragment are those of the item it holds.
+      {"impl S { ⟦struct X;⟧ }", "error: expected an associated item @1:13"},
+      {"impl ⟦&u8⟧ for S {}", "error: expected a trait path before `for` @1:6"},
+      // The end of a fragment is spanned at its group (both delimiters share the span).
+      {"mod q { ⟦fn f()⟧ }", "error: unexpected end of input, expected curly braces or `;` @1:9"},
+  };
+  for (const ShapeCase& c : cases) EXPECT_EQ(fragment_outcome(c.src), c.outline) << c.src;
+
+  // The trait path holds the group's delimiters around its segments.
+  SourceMap map;
+  auto lexed = cases::lex_case("impl ⟦a::Tr⟧ for S {}", map);
+  ASSERT_TRUE(lexed.ok());
+  auto r = parse_all(*lexed, [](ParseStream& in) { return parse_item(in); });
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const Node* path = r->find(NodeKind::Path);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(debug_tree(*path), "Path(⟦ PathSegment(a) : : PathSegment(Tr) ⟧)");
+}
+
+// peek_item_start decides on a fragment's own tokens, never on its first
+// token together with the trees after the group.
+TEST(ItemParse, PeekItemStartInsideFragments) {
+  struct Case {
+    const char* src;
+    bool item;
+  };
+  const Case cases[] = {
+      {"⟦unsafe { x }⟧ ;", false}, {"⟦unsafe fn f() {}⟧", true},  {"⟦const { 1 }⟧ ;", false},
+      {"⟦static || 1⟧ ;", false},  {"#[a] ⟦static X: u8 = 0;⟧", true}, {"⟦async { x }⟧ ;", false},
+      {"⟦⟦fn f() {}⟧⟧", true},     {"⟦pub(crate)⟧ fn f() {}", true},    {"⟦x⟧ + 1", false},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    auto lexed = cases::lex_case(c.src, map);
+    ASSERT_TRUE(lexed.ok()) << c.src;
+    ParseStream in(*lexed);
+    EXPECT_EQ(peek_item_start(in), c.item) << c.src;
+    EXPECT_EQ(in.pos(), 0u) << c.src;
+  }
 }
 
 TEST(SignatureParts, FindsEveryPart) {
