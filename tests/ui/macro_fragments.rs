@@ -69,3 +69,13 @@ macro_rules! stmts {
     };
 }
 stmts!(x, let x = 1, fn inner(x: u8) -> u8 { x });
+
+// A `$vis` that matched nothing, in front of the arguments: an empty group that
+// holds no argument and is no unrecognised input.
+macro_rules! empty_first {
+    ($v:vis, $name:ident) => {
+        #[instrument($v level = "debug")]
+        pub fn $name() {}
+    };
+}
+empty_first!(, empty_first);

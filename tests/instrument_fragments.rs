@@ -1,0 +1,103 @@
+// Functions built by declarative macros, whose fragments reach the attribute in
+// invisible groups: a `$b:block` body, a `$vis` that matched nothing or `pub`, and
+// arguments given as fragments. Each records its span as the written-out function
+// would.
+
+use morvane::{Activity, Level, Record};
+use morvane_instrument::instrument;
+
+fn recorded<R>(f: impl FnOnce() -> R) -> (R, Record) {
+    morvane::reset();
+    let value = f();
+    (value, morvane::take())
+}
+
+macro_rules! with_body {
+    ($v:vis $name:ident, $x:ident, $b:block) => {
+        #[instrument]
+        $v fn $name($x: u8) -> u8 $b
+    };
+}
+with_body!(block_body, x, { x + 1 });
+with_body!(pub pub_block_body, x, { x * 2 });
+
+// A block passed on through a second macro.
+macro_rules! relay {
+    ($x:ident, $b:block) => {
+        with_body!(relayed_body, $x, $b);
+    };
+}
+relay!(y, { y + 3 });
+
+macro_rules! with_vis {
+    ($v:vis, $a:expr) => {
+        #[instrument($a)]
+        $v fn vis_args(n: u8) -> u8 {
+            n
+        }
+    };
+}
+with_vis!(, level = "debug");
+
+// An empty fragment in front of the arguments holds none of them.
+macro_rules! empty_in_args {
+    ($v:vis,) => {
+        #[instrument($v level = "warn", skip_all)]
+        fn empty_in_args(n: u8) -> u8 {
+            n
+        }
+    };
+}
+empty_in_args!(,);
+
+// An async function with a block body from a fragment.
+macro_rules! async_body {
+    ($a:ident, $b:block) => {
+        #[instrument(ret)]
+        async fn async_block_body($a: u8) -> u8 $b
+    };
+}
+async_body!(a, { a + 4 });
+
+#[test]
+fn block_fragment_bodies_run_inside_the_span() {
+    let cases: [(&str, fn(u8) -> u8, u8, &str); 3] = [
+        ("block_body", block_body, 2, "x=1"),
+        ("pub_block_body", pub_block_body, 2, "x=1"),
+        ("relayed_body", relayed_body, 4, "y=1"),
+    ];
+    for (name, f, value, fields) in cases {
+        let (got, rec) = recorded(|| f(1));
+        assert_eq!(got, value, "{}", name);
+        let s = rec.span(name);
+        assert_eq!(s.level, Level::INFO, "{}", name);
+        assert_eq!(s.fields_text(), fields, "{}", name);
+        assert_eq!(rec.log, vec![Activity::NewSpan(s.id), Activity::Enter(s.id), Activity::Exit(s.id)], "{}", name);
+    }
+}
+
+#[test]
+fn arguments_from_fragments_are_read() {
+    let (got, rec) = recorded(|| vis_args(5));
+    assert_eq!(got, 5);
+    let s = rec.span("vis_args");
+    assert_eq!(s.level, Level::DEBUG);
+    assert_eq!(s.fields_text(), "n=5");
+
+    let (got, rec) = recorded(|| empty_in_args(6));
+    assert_eq!(got, 6);
+    let s = rec.span("empty_in_args");
+    assert_eq!(s.level, Level::WARN);
+    assert_eq!(s.fields_text(), "");
+}
+
+#[test]
+fn async_block_fragment_body_records_its_return_value() {
+    let (got, rec) = recorded(|| morvane::block_on(async_block_body(1)));
+    assert_eq!(got, 5);
+    let s = rec.span("async_block_body");
+    assert_eq!(s.fields_text(), "a=1");
+    assert_eq!(rec.events.len(), 1);
+    assert_eq!(rec.events[0].parent, Some(s.id));
+    assert_eq!(rec.events[0].fields_text(), "return=?5");
+}
