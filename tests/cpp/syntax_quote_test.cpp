@@ -158,5 +158,29 @@ TEST(Template, CachedTemplateExpandsConcurrently) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], "fn f" + std::to_string(i) + " ( ) { 1 ; 2 ; }");
 }
 
+TEST(Template, BindingsHandedOverStillFillEveryHole) {
+  // `a` twice, `k` outside and inside a repetition, `x` once: only `x` may be
+  // moved out of a temporary Bindings; the others must be copied each time.
+  const Template t("#a #x [#a] #k #(#k #s),*");
+  auto make = [] {
+    Bindings b;
+    b.set("a", tokens("(a1 a2)")).set("x", tokens("{x}")).set("k", tokens("k"));
+    b.set_seq("s", {tokens("s0"), tokens("s1")});
+    return b;
+  };
+  const char* want = "( a1 a2 ) { x } [ ( a1 a2 ) ] k k s0 , k s1";
+  TokenStream moved = t.expand(Span{}, make());
+  EXPECT_EQ(to_string(moved), want);
+  expect_balanced(moved);
+  // An lvalue Bindings is left as it was: expanding it twice gives the same.
+  Bindings kept = make();
+  EXPECT_EQ(to_string(t.expand(Span{}, kept)), want);
+  EXPECT_EQ(to_string(t.expand(Span{}, kept)), want);
+  TokenStream into = tokens("p");
+  t.expand_into(into, Span{}, make());
+  EXPECT_EQ(to_string(into), std::string("p ") + want);
+  expect_balanced(into);
+}
+
 }  // namespace
 }  // namespace syntax
