@@ -137,6 +137,21 @@ Status push_where_if_any(ParseStream& in, Node& n) {
   return Status::Ok();
 }
 
+// Whether tree n is a literal, or a `$lit:literal` fragment (an invisible
+// group holding one literal, possibly within further such groups).
+bool literal_at(const ParseStream& in, size_t n) {
+  const Token* t = in.peek_tree(n);
+  if (!t || !t->is_open(Delimiter::None)) return t && t->is_literal();
+  // The group's contents follow its opening entry.
+  const Token* end = t + t->match;
+  while (t->is_open(Delimiter::None) && t < end) ++t;
+  if (!t->is_literal()) return false;
+  // Nothing but the closing delimiters of the groups after the literal.
+  for (++t; t < end; ++t)
+    if (t->kind != TokenKind::Close) return false;
+  return true;
+}
+
 // Whether the qualifiers of a function start at tree n: any of `const`,
 // `async`, `unsafe`, `safe`, `extern` literal? in that order, then `fn`. At
 // most six trees are examined.
@@ -146,8 +161,7 @@ bool fn_start_at(const ParseStream& in, size_t n) {
   if (ident_at(in, n, "unsafe") || ident_at(in, n, "safe")) ++n;
   if (ident_at(in, n, "extern")) {
     ++n;
-    const Token* t = in.peek_tree(n);
-    if (t && t->is_literal()) ++n;
+    if (literal_at(in, n)) ++n;
   }
   return ident_at(in, n, "fn");
 }

@@ -468,6 +468,11 @@ TEST(ItemParse, ItemFragmentsWhereItemsStand) {
        "ItemTrait(Visibility() trait T Generics() { ImplItemFn(Visibility() Signature(fn f Generics() ( Receiver(& "
        "Lifetime self) ) ReturnType() WhereClause()) ;) ImplItemFn(Visibility() Signature(fn g Generics() ( Receiver(& "
        "Lifetime mut self) ) ReturnType() WhereClause()) ;) })"},
+      // A literal fragment as the ABI of a function (not taken for an extern block).
+      {"mod q { extern ⟦\"C\"⟧ fn f() {} unsafe extern ⟦⟦\"C\"⟧⟧ fn g(); }",
+       "ItemMod(Visibility() mod q { ItemFn(Visibility() Signature(Abi(extern NoneGroup(⟦ \"C\" ⟧)) fn f Generics() ( ) "
+       "ReturnType() WhereClause()) Block) ImplItemFn(Visibility() Signature(unsafe Abi(extern ⟦ ⟦ \"C\" ⟧ ⟧) fn g "
+       "Generics() ( ) ReturnType() WhereClause()) ;) })"},
       // Errors inside a fragment are those of the item it holds.
       {"impl S { ⟦struct X;⟧ }", "error: expected an associated item @1:13"},
       {"impl ⟦&u8⟧ for S {}", "error: expected a trait path before `for` @1:6"},
