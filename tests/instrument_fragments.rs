@@ -39,6 +39,20 @@ macro_rules! with_vis {
 }
 with_vis!(, level = "debug");
 
+// An option whose value ends the fragment.
+macro_rules! value_last {
+    ($name:ident, $a:expr) => {
+        #[instrument($a)]
+        fn $name() {}
+    };
+}
+value_last!(root_span, parent = None);
+
+#[instrument]
+fn outer() {
+    root_span();
+}
+
 // An empty fragment in front of the arguments holds none of them.
 macro_rules! empty_in_args {
     ($v:vis,) => {
@@ -83,6 +97,11 @@ fn arguments_from_fragments_are_read() {
     let s = rec.span("vis_args");
     assert_eq!(s.level, Level::DEBUG);
     assert_eq!(s.fields_text(), "n=5");
+
+    let ((), rec) = recorded(outer);
+    let (o, r) = (rec.span("outer"), rec.span("root_span"));
+    assert_eq!((o.parent, r.parent), (None, None));
+    assert_eq!(rec.enters_exits(r.id), (1, 1));
 
     let (got, rec) = recorded(|| empty_in_args(6));
     assert_eq!(got, 6);

@@ -57,6 +57,9 @@ Result<ExprArg<Kw>> ExprArg<Kw>::parse(ParseStream& in) {
   Node scratch(NodeKind::Verbatim);
   TRY(in.expect_punct(scratch, '='));
   TRY_ASSIGN(Node value, syntax::parse_expr(in));
+  // Read from inside an invisible group, the value holds that group's
+  // closing delimiter but not its opening one; the value is emitted alone.
+  syntax::drop_unmatched_invisible_delims(value);
   return ExprArg<Kw>{std::move(value)};
 }
 

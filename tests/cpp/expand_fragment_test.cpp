@@ -93,6 +93,29 @@ TEST(ExpandFragment, BodyAndVisibilityFragments) {
   }
 }
 
+// Argument values read from inside an invisible group leave its delimiters
+// out of the output, or take both.
+TEST(ExpandFragment, ArgumentValuesFromInsideAGroup) {
+  const char* args[] = {
+      "⟦level = 1, parent = None⟧",
+      "⟦follows_from = x⟧",
+      "⟦fields(a = x)⟧",
+      "⟦fields(a = x), skip_all⟧",
+      "⟦name = \"n\", target = \"t\"⟧",
+      "⟦skip(a), ret(level = 2)⟧",
+      "⟦err(Debug)⟧",
+      "err(⟦level = 1⟧)",
+      "fields(⟦a⟧ = 1)",
+      "⟦parent = ⟦p⟧⟧, follows_from = ⟦q⟧",
+      "⟦⟧ level = 1 ⟦foo⟧",
+  };
+  for (const char* a : args) {
+    SCOPED_TRACE(a);
+    Expanded e = expand(a, "fn f(a: u8) -> Result<u8, ()> { Ok(a) }");
+    EXPECT_EQ(malformation(e.out), "") << syntax::to_string(e.out);
+  }
+}
+
 // The body group of the output carries the spans of the braces as written,
 // on the precise road and on the lenient one.
 TEST(ExpandFragment, BodyBracesAreTheWrittenOnes) {
