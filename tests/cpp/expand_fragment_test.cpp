@@ -149,6 +149,25 @@ TEST(ExpandFragment, EmptyVisibilityIsKept) {
   }
 }
 
+// The lenient reader reads a visibility, a fragment or not, as the item
+// parser does.
+TEST(ExpandFragment, LenientReaderVisibilityIsTheItemParsers) {
+  for (const char* vis : {"", "pub", "⟦⟧", "⟦pub⟧", "⟦pub(crate)⟧", "⟦pub(in a::b)⟧", "#[a] ⟦⟧"}) {
+    SCOPED_TRACE(vis);
+    SourceMap map;
+    auto ts = syntax::cases::lex_case(std::string(vis) + " fn f() { x }", map);
+    ASSERT_TRUE(ts.ok());
+    auto item = syntax::parse_all(*ts, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
+    auto lenient = syntax::parse_all(*ts, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
+    ASSERT_TRUE(item.ok()) << item.error().message();
+    ASSERT_TRUE(lenient.ok()) << lenient.error().message();
+    const syntax::Node* v = item->find(syntax::NodeKind::Visibility);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(syntax::debug_tree(lenient->visibility), syntax::debug_tree(*v));
+    EXPECT_TRUE(lenient->visibility.same_as(*v));
+  }
+}
+
 // The lenient reader itself: the braces as body_braces, the tokens between
 // them as the body, the invisible delimiters in neither.
 TEST(ExpandFragment, LenientReaderTakesTheBracesInsideTheGroup) {
