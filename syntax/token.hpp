@@ -46,6 +46,33 @@ struct Token {
   // as written, a leading `-` possible. Empty otherwise.
   std::string text;
 
+  Token() = default;
+  Token(const Token&) = default;
+  Token& operator=(const Token&) = default;
+  // Moves leave an empty text alone: moving even an empty std::string copies
+  // its inline buffer, and most tokens (punctuation, delimiters) have none.
+  Token(Token&& o) noexcept
+      : kind(o.kind), delim(o.delim), spacing(o.spacing), punct(o.punct), span(o.span),
+        group_span(o.group_span), match(o.match), origin(o.origin) {
+    if (!o.text.empty()) text = std::move(o.text);
+  }
+  Token& operator=(Token&& o) noexcept {
+    kind = o.kind;
+    delim = o.delim;
+    spacing = o.spacing;
+    punct = o.punct;
+    span = o.span;
+    group_span = o.group_span;
+    match = o.match;
+    origin = o.origin;
+    if (o.text.empty()) {
+      text.clear();
+    } else {
+      text = std::move(o.text);
+    }
+    return *this;
+  }
+
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
   bool is_punct(char c) const { return kind == TokenKind::Punct && punct == c; }
