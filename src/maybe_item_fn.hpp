@@ -31,7 +31,8 @@ struct MaybeItemFn {
 
   // Attributes, visibility and signature as a function item has them, inner
   // attributes between the signature and the brace group, then the brace
-  // group taken as raw tokens.
+  // group taken as raw tokens (also from inside the invisible groups of a
+  // block fragment).
   static syntax::Result<MaybeItemFn> parse(syntax::ParseStream& in);
   // A fully parsed function item (ItemFn); its statements are printed back.
   static MaybeItemFn from(syntax::Node item_fn);
