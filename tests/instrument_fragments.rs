@@ -48,6 +48,17 @@ macro_rules! value_last {
 }
 value_last!(root_span, parent = None);
 
+value_last!(warn_path, level = morvane::Level::WARN);
+
+// A field entry given as one fragment.
+macro_rules! field_fragment {
+    ($f:expr) => {
+        #[instrument(fields($f))]
+        fn field_fragment() {}
+    };
+}
+field_fragment!(a = 1);
+
 #[instrument]
 fn outer() {
     root_span();
@@ -102,6 +113,12 @@ fn arguments_from_fragments_are_read() {
     let (o, r) = (rec.span("outer"), rec.span("root_span"));
     assert_eq!((o.parent, r.parent), (None, None));
     assert_eq!(rec.enters_exits(r.id), (1, 1));
+
+    let ((), rec) = recorded(warn_path);
+    assert_eq!(rec.span("warn_path").level, Level::WARN);
+
+    let ((), rec) = recorded(field_fragment);
+    assert_eq!(rec.span("field_fragment").fields_text(), "a=1");
 
     let (got, rec) = recorded(|| empty_in_args(6));
     assert_eq!(got, 6);

@@ -137,6 +137,8 @@ Result<Level> Level::parse(ParseStream& in) {
   }
   if (la.peek_non_keyword_ident()) {
     TRY_ASSIGN(Node path, parse_level_path(in));
+    // A path read from inside an invisible group may hold the group's close.
+    syntax::drop_unmatched_invisible_delims(path);
     return Level::from_path(std::move(path));
   }
   return la.error();
@@ -165,6 +167,7 @@ Result<Field> Field::parse(ParseStream& in) {
     // rest of the list is read.
     TRY_ASSIGN(auto group, in.enter_group(scratch, Delimiter::Brace, "expected curly braces"));
     TRY_ASSIGN(Node expr, syntax::parse_expr(group.content));
+    syntax::drop_unmatched_invisible_delims(expr);
     name = FieldName::Braced(std::move(expr));
   } else {
     std::vector<Token> idents;
@@ -184,6 +187,8 @@ Result<Field> Field::parse(ParseStream& in) {
     (void)in.take();
     take_sigil(in, kind);
     TRY_ASSIGN(Node expr, syntax::parse_expr(in));
+    // A value read from inside an invisible group may hold the group's close.
+    syntax::drop_unmatched_invisible_delims(expr);
     value = std::move(expr);
   }
   return Field{std::move(*name), std::move(value), kind};
