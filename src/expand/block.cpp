@@ -70,9 +70,8 @@ TokenStream gen_follows_from(const std::optional<syntax::Node>& follows_from) {
   return t.expand(Span::call_site(), std::move(b));
 }
 
-TokenStream gen_async_form(TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
-                           const std::optional<TokenStream>& err_event,
-                           const std::optional<TokenStream>& ret_event) {
+void gen_async_form(TokenStream& out, TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
+                    const std::optional<TokenStream>& err_event, const std::optional<TokenStream>& ret_event) {
   TokenStream future;
   if (err_event && ret_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -114,11 +113,11 @@ TokenStream gen_async_form(TokenStream body, Span bs, TokenStream span_expr, Tok
       "}");
   Bindings b;
   b.set("span_expr", std::move(span_expr)).set("follows", std::move(follows)).set("future", std::move(future));
-  return t.expand(Span::call_site(), std::move(b));
+  t.expand_into(out, Span::call_site(), std::move(b));
 }
 
-TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
-                           const attr::Level& level,
+void gen_plain_form(TokenStream& out, TokenStream body, Span bs, TokenStream span_expr, TokenStream follows,
+                    const attr::Level& level,
                            const std::optional<TokenStream>& err_event,
                            const std::optional<TokenStream>& ret_event) {
   static const syntax::Template& stmts_t = SYNTAX_TEMPLATE(
@@ -141,7 +140,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, Tok
         "  Ok(x) => { #ret_event; Ok(x) },"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
+    return t.expand_into(out, bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   if (err_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -152,7 +151,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, Tok
         "  Ok(x) => Ok(x),"
         "  Err(e) => { #err_event; Err(e) }"
         "}");
-    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
+    return t.expand_into(out, bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   if (ret_event) {
     static const syntax::Template& t = SYNTAX_TEMPLATE(
@@ -161,7 +160,7 @@ TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, Tok
         "let x = (move || #body)();"
         "#ret_event;"
         "x");
-    return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
+    return t.expand_into(out, bs, form_bindings(body, &stmts, ret_event, err_event));
   }
   static const syntax::Template& t = SYNTAX_TEMPLATE(
       "##[allow(clippy::suspicious_else_formatting)]"
@@ -170,13 +169,21 @@ TokenStream gen_plain_form(TokenStream body, Span bs, TokenStream span_expr, Tok
       "  ##[warn(clippy::suspicious_else_formatting)]"
       "  #body"
       "}");
-  return t.expand(bs, form_bindings(body, &stmts, ret_event, err_event));
+  t.expand_into(out, bs, form_bindings(body, &stmts, ret_event, err_event));
 }
 
 }  // namespace
 
 TokenStream gen_block(TokenStream body, const std::vector<const syntax::Node*>& params, bool async_context,
                       attr::InstrumentArgs args, std::string_view fn_name, const syntax::Node* self_type) {
+  TokenStream out;
+  gen_block_into(out, std::move(body), params, async_context, std::move(args), fn_name, self_type);
+  return out;
+}
+
+void gen_block_into(TokenStream& out, TokenStream body, const std::vector<const syntax::Node*>& params,
+                    bool async_context, attr::InstrumentArgs args, std::string_view fn_name,
+                    const syntax::Node* self_type) {
   TokenStream span_name = gen_span_name(args, fn_name);
   attr::Level level = args.level();
   TokenStream follows = gen_follows_from(args.follows_from);
@@ -197,9 +204,9 @@ TokenStream gen_block(TokenStream body, const std::vector<const syntax::Node*>& 
 
   Span bs = body_span(body);
   if (async_context) {
-    return gen_async_form(std::move(body), bs, std::move(span_expr), std::move(follows), err_event, ret_event);
+    return gen_async_form(out, std::move(body), bs, std::move(span_expr), std::move(follows), err_event, ret_event);
   }
-  return gen_plain_form(std::move(body), bs, std::move(span_expr), std::move(follows), level, err_event, ret_event);
+  gen_plain_form(out, std::move(body), bs, std::move(span_expr), std::move(follows), level, err_event, ret_event);
 }
 
 }  // namespace morvane::expand

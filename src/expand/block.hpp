@@ -16,5 +16,9 @@ namespace morvane::expand {
 syntax::TokenStream gen_block(syntax::TokenStream body, const std::vector<const syntax::Node*>& params,
                               bool async_context, attr::InstrumentArgs args, std::string_view fn_name,
                               const syntax::Node* self_type);
+// Same, appended to `out`.
+void gen_block_into(syntax::TokenStream& out, syntax::TokenStream body,
+                    const std::vector<const syntax::Node*>& params, bool async_context, attr::InstrumentArgs args,
+                    std::string_view fn_name, const syntax::Node* self_type);
 
 }  // namespace morvane::expand

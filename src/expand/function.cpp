@@ -63,14 +63,23 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   TokenStream warnings = args.warnings();
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
 
-  static const syntax::Template& wrap_t = SYNTAX_TEMPLATE("{ #fake_return { #body } }");
-  Bindings b;
-  b.set("fake_return", gen_fake_return(sig)).set("body", f.body);
-  TokenStream body = gen_block(wrap_t.expand(Span::call_site(), std::move(b)), signature_params(f.signature),
-                               sig.async_kw != nullptr, std::move(args), fn_name, self_type);
+  // `{ #fake_return { #body } }`, the body copied once.
+  TokenStream body;
+  {
+    TokenStream fake_return = gen_fake_return(sig);
+    body.mutable_tokens().reserve(fake_return.size() + f.body.size() + 4);
+    size_t outer = body.open_group(syntax::Delimiter::Brace, Span::call_site());
+    body.append(std::move(fake_return));
+    size_t inner = body.open_group(syntax::Delimiter::Brace, Span::call_site());
+    body.append(f.body);
+    body.close_group(inner);
+    body.close_group(outer);
+  }
 
+  // The instrumented body is generated in place, between the braces; the
+  // reserve covers the usual case, so its tokens are never moved again.
   TokenStream out;
-  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + 16);
+  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + 512);
   for (const Node& a : f.outer_attributes) a.print(out);
   f.visibility.print(out);
   // The signature as written, but a `where` without predicates.
@@ -85,7 +94,8 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   out.append_token(std::move(open));
   for (const Node& a : f.inner_attributes) a.print(out);
   out.append(std::move(warnings));
-  out.append(std::move(body));
+  gen_block_into(out, std::move(body), signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
+                 fn_name, self_type);
   out.append_token(std::move(close));
   return out;
 }
