@@ -74,29 +74,6 @@ ParseStream::~ParseStream() {
   shared_->leftover.emplace(s, msg);
 }
 
-const Token* ParseStream::peek_tree(size_t n) const {
-  size_t i = pos_;
-  while (n > 0 && i < end_) {
-    i = entry(i)->kind == TokenKind::Open ? i + entry(i)->match + 1 : i + 1;
-    --n;
-  }
-  return i < end_ ? entry(i) : nullptr;
-}
-
-size_t ParseStream::through_none(size_t i, size_t end) const {
-  while (i < end && entry(i)->kind == TokenKind::Open && entry(i)->delim == Delimiter::None) ++i;
-  return i;
-}
-
-const Token* ParseStream::peek_token() const {
-  size_t i = through_none(pos_, end_);
-  if (i >= end_) return nullptr;
-  const Token* t = entry(i);
-  // An empty invisible group: nothing real to look at.
-  if (t->kind == TokenKind::Close) return nullptr;
-  return t;
-}
-
 Span ParseStream::next_span() const {
   const Token* t = peek_token();
   if (!t) {
@@ -105,32 +82,6 @@ Span ParseStream::next_span() const {
     return scope_;
   }
   return t->span;
-}
-
-bool ParseStream::peek_punct(char c) const {
-  const Token* t = peek_token();
-  return t && t->is_punct(c);
-}
-
-bool ParseStream::peek_op(std::string_view op) const {
-  size_t i = through_none(pos_, end_);
-  for (size_t k = 0; k < op.size(); ++k, ++i) {
-    if (i >= end_) return false;
-    const Token* t = entry(i);
-    if (!t->is_punct(op[k])) return false;
-    if (k + 1 < op.size() && !t->joint()) return false;
-  }
-  return true;
-}
-
-bool ParseStream::peek_ident() const {
-  const Token* t = peek_token();
-  return t && t->is_ident();
-}
-
-bool ParseStream::peek_ident(std::string_view text) const {
-  const Token* t = peek_token();
-  return t && t->is_ident(text);
 }
 
 bool ParseStream::peek_non_keyword_ident() const {

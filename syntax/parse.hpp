@@ -165,6 +165,57 @@ struct ParseStream::Group {
   }
 };
 
+// The read-position tests the parsers call for nearly every token, inline.
+
+inline const Token* ParseStream::peek_tree(size_t n) const {
+  size_t i = pos_;
+  while (n > 0 && i < end_) {
+    i = entry(i)->kind == TokenKind::Open ? i + entry(i)->match + 1 : i + 1;
+    --n;
+  }
+  return i < end_ ? entry(i) : nullptr;
+}
+
+inline size_t ParseStream::through_none(size_t i, size_t end) const {
+  while (i < end && entry(i)->kind == TokenKind::Open && entry(i)->delim == Delimiter::None) ++i;
+  return i;
+}
+
+inline const Token* ParseStream::peek_token() const {
+  size_t i = through_none(pos_, end_);
+  if (i >= end_) return nullptr;
+  const Token* t = entry(i);
+  // An empty invisible group: nothing real to look at.
+  if (t->kind == TokenKind::Close) return nullptr;
+  return t;
+}
+
+inline bool ParseStream::peek_punct(char c) const {
+  const Token* t = peek_token();
+  return t && t->is_punct(c);
+}
+
+inline bool ParseStream::peek_op(std::string_view op) const {
+  size_t i = through_none(pos_, end_);
+  for (size_t k = 0; k < op.size(); ++k, ++i) {
+    if (i >= end_) return false;
+    const Token* t = entry(i);
+    if (!t->is_punct(op[k])) return false;
+    if (k + 1 < op.size() && !t->joint()) return false;
+  }
+  return true;
+}
+
+inline bool ParseStream::peek_ident() const {
+  const Token* t = peek_token();
+  return t && t->is_ident();
+}
+
+inline bool ParseStream::peek_ident(std::string_view text) const {
+  const Token* t = peek_token();
+  return t && t->is_ident(text);
+}
+
 // Runs `f` over the whole stream and refuses leftovers: first the leftover a
 // finished group recorded, then "unexpected token" for a tree left at the top
 // level (spanned at it; a group at its whole span).
