@@ -492,6 +492,13 @@ TEST(ItemParse, ItemFragmentsWhereItemsStand) {
   EXPECT_EQ(debug_tree(*path), "Path(⟦ PathSegment(a) : : PathSegment(Tr) ⟧)");
 }
 
+TEST(ItemParse, DeeplyNestedFragmentsFailCleanly) {
+  std::string open, close;
+  for (int i = 0; i < 5000; ++i) open += "⟦", close += "⟧";
+  for (const std::string& src : {"mod m { " + open + "fn f() {}" + close + " }", "impl " + open + "Tr" + close + " for S {}"})
+    EXPECT_EQ(fragment_outcome(src).rfind("error: nesting too deep to parse", 0), 0u) << src.substr(0, 12);
+}
+
 // peek_item_start decides on a fragment's own tokens, never on its first
 // token together with the trees after the group.
 TEST(ItemParse, PeekItemStartInsideFragments) {
