@@ -21,6 +21,8 @@ Bindings& Bindings::set(std::string_view name, TokenStream value) {
       return *this;
     }
   }
+  // Templates take a handful of bindings: one allocation for them.
+  if (single_.empty()) single_.reserve(8);
   single_.emplace_back(std::string(name), std::move(value));
   return *this;
 }
