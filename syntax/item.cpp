@@ -52,8 +52,10 @@ size_t lifetime_trees_at(const ParseStream& in, size_t n) {
     // fragment passed on through another macro are looked through.
     const Token* end = a + a->match;
     while (a->is_open(Delimiter::None) && a < end) ++a;
-    if (a + 1 >= end) return 0;
-    return a->is_punct('\'') && a->joint() && a[1].is_ident() ? 1 : 0;
+    if (a + 1 >= end || !a->is_punct('\'') || !a->joint() || !a[1].is_ident()) return 0;
+    for (a += 2; a < end; ++a)
+      if (a->kind != TokenKind::Close) return 0;
+    return 1;
   }
   const Token* b = in.peek_tree(n + 1);
   return b && a->is_punct('\'') && a->joint() && b->is_ident() ? 2 : 0;
