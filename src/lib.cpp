@@ -11,18 +11,15 @@ namespace morvane {
 using syntax::Span;
 using syntax::TokenStream;
 
-syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item) {
-  auto parsed = syntax::parse_all(args, [](syntax::ParseStream& in) { return attr::InstrumentArgs::parse(in); });
-  if (!parsed) return parsed.error().to_compile_error();
-  auto precise = instrument_precise(parsed->clone(), item);
-  if (precise) return std::move(precise).value();
-  return instrument_speculative(std::move(parsed).value(), item);
+namespace {
+
+// The item parsed as a complete function item.
+syntax::Result<syntax::Node> parse_precise(const TokenStream& item) {
+  return syntax::parse_all(item, [](syntax::ParseStream& in) { return syntax::parse_item_fn(in); });
 }
 
-syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const TokenStream& item) {
-  TRY_ASSIGN(syntax::Node item_fn, syntax::parse_all(item, [](syntax::ParseStream& in) {
-               return syntax::parse_item_fn(in);
-             }));
+// The expansion of a complete function item; it cannot fail.
+TokenStream gen_precise(syntax::Node item_fn, attr::InstrumentArgs args) {
   const syntax::Node& sig = *item_fn.find(syntax::NodeKind::Signature);
   std::string name = fn_name(sig);
   if (syntax::signature_parts(sig).const_kw) {
@@ -35,6 +32,22 @@ syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const 
   if (auto info = expand::AsyncInfo::from_fn(item_fn)) return std::move(*info).gen_async(std::move(args), name);
   MaybeItemFn f = MaybeItemFn::from(std::move(item_fn));
   return expand::gen_function(f.as_ref(), std::move(args), name, nullptr);
+}
+
+}  // namespace
+
+syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item) {
+  auto parsed = syntax::parse_all(args, [](syntax::ParseStream& in) { return attr::InstrumentArgs::parse(in); });
+  if (!parsed) return parsed.error().to_compile_error();
+  // The arguments go to whichever reading of the item succeeds, uncopied.
+  auto item_fn = parse_precise(item);
+  if (item_fn) return gen_precise(std::move(item_fn).value(), std::move(parsed).value());
+  return instrument_speculative(std::move(parsed).value(), item);
+}
+
+syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const TokenStream& item) {
+  TRY_ASSIGN(syntax::Node item_fn, parse_precise(item));
+  return gen_precise(std::move(item_fn), std::move(args));
 }
 
 TokenStream instrument_speculative(attr::InstrumentArgs args, const TokenStream& item) {
