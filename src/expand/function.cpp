@@ -13,11 +13,20 @@ using syntax::NodeKind;
 using syntax::Span;
 using syntax::TokenStream;
 
-std::vector<const Node*> signature_params(const Node& signature) {
+namespace {
+
+std::vector<const Node*> params_of(const syntax::SignatureParts& sig) {
   std::vector<const Node*> out;
-  for (const Node* p : syntax::signature_parts(signature).params)
+  out.reserve(sig.params.size());
+  for (const Node* p : sig.params)
     if (!p->is(NodeKind::Variadic)) out.push_back(p);
   return out;
+}
+
+}  // namespace
+
+std::vector<const Node*> signature_params(const Node& signature) {
+  return params_of(syntax::signature_parts(signature));
 }
 
 namespace {
@@ -94,7 +103,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   out.append_token(std::move(open));
   for (const Node& a : f.inner_attributes) a.print(out);
   out.append(std::move(warnings));
-  gen_block_into(out, std::move(body), signature_params(f.signature), sig.async_kw != nullptr, std::move(args),
+  gen_block_into(out, std::move(body), params_of(sig), sig.async_kw != nullptr, std::move(args),
                  fn_name, self_type);
   out.append_token(std::move(close));
   return out;
