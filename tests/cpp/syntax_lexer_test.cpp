@@ -154,7 +154,8 @@ TEST(Lexer, QuotedTextOfMessagesAndDocComments) {
   EXPECT_EQ(quote_string(std::string("\0", 1), QuoteStyle::Doc), "\"\\0\"");
   // What the lexer puts in the `doc` attribute.
   std::string lit;
-  for (const Token& t : tokens("/// 'x'\x01\r\n").tokens()) {
+  const TokenStream doc = tokens("/// 'x'\x01\r\n");
+  for (const Token& t : doc.tokens()) {
     if (t.is_literal()) lit = t.text;
   }
   EXPECT_EQ(lit, "\" \\'x\\'\\u{1}\"");
