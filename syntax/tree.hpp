@@ -69,19 +69,10 @@ struct Node {
   // First leaf that is the identifier `text` (a keyword, say), or null.
   const Node* find_ident(std::string_view text) const;
 
-  void push(Node child) {
-    reserve_first();
-    kids.push_back(std::move(child));
-  }
+  void push(Node child) { kids.push_back(std::move(child)); }
   // Leaves are built in place: the token is copied or moved once.
-  void push(const Token& t) {
-    reserve_first();
-    kids.emplace_back().tok = t;
-  }
-  void push(Token&& t) {
-    reserve_first();
-    kids.emplace_back().tok = std::move(t);
-  }
+  void push(const Token& t) { kids.emplace_back().tok = t; }
+  void push(Token&& t) { kids.emplace_back().tok = std::move(t); }
 
   // The span of a node is the span of its first token (a group: the whole
   // group's span); the call-site span when it holds no token.
@@ -94,13 +85,6 @@ struct Node {
   TokenStream to_tokens() const;
   // Span-insensitive equality: same kinds, same structure, same token texts.
   bool same_as(const Node& o) const;
-
- private:
-  // Most nodes hold a few children: one allocation for the first four
-  // instead of regrowing through one and two.
-  void reserve_first() {
-    if (kids.capacity() == 0) kids.reserve(4);
-  }
 };
 
 // Text dump for tests and debugging: `Kind(child child ...)`, leaves as text.
