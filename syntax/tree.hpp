@@ -69,7 +69,8 @@ struct Node {
   // First leaf that is the identifier `text` (a keyword, say), or null.
   const Node* find_ident(std::string_view text) const;
 
-  void push(Node child) { kids.push_back(std::move(child)); }
+  void push(Node&& child) { kids.push_back(std::move(child)); }
+  void push(const Node& child) { kids.push_back(child); }
   // Leaves are built in place: the token is copied or moved once.
   void push(const Token& t) { kids.emplace_back().tok = t; }
   void push(Token&& t) { kids.emplace_back().tok = std::move(t); }
