@@ -171,13 +171,15 @@ TokenStream AsyncInfo::gen_async(attr::InstrumentArgs args, std::string_view fn_
   bool replaced = false;
   for (const Node* s : block_stmts(block)) {
     if (!replaced && s->same_as(*recognised_statement)) {
-      body.append(replacement);
+      body.append(std::move(replacement));
       replaced = true;
     } else {
       s->print(body);
     }
   }
-  out.push_group(syntax::Delimiter::Brace, Span::call_site(), body);
+  size_t brace = out.open_group(syntax::Delimiter::Brace, Span::call_site());
+  out.append(std::move(body));
+  out.close_group(brace);
   return out;
 }
 
