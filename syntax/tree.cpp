@@ -112,24 +112,24 @@ bool Node::same_as(const Node& o) const {
   return true;
 }
 
+std::string token_text(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return t.text;
+    case TokenKind::Punct:
+      return std::string(1, t.punct);
+    case TokenKind::Open:
+      return t.delim == Delimiter::Parenthesis ? "(" : t.delim == Delimiter::Bracket ? "[" : t.delim == Delimiter::Brace ? "{" : "\xe2\x9f\xa6";
+    case TokenKind::Close:
+      return t.delim == Delimiter::Parenthesis ? ")" : t.delim == Delimiter::Bracket ? "]" : t.delim == Delimiter::Brace ? "}" : "\xe2\x9f\xa7";
+  }
+  return "";
+}
+
 static void debug_tree_into(const Node& n, std::string& out) {
   if (n.is_leaf()) {
-    const Token& t = n.tok;
-    switch (t.kind) {
-      case TokenKind::Ident:
-      case TokenKind::Literal:
-        out += t.text;
-        break;
-      case TokenKind::Punct:
-        out.push_back(t.punct);
-        break;
-      case TokenKind::Open:
-        out += t.delim == Delimiter::Parenthesis ? "(" : t.delim == Delimiter::Bracket ? "[" : t.delim == Delimiter::Brace ? "{" : "\xe2\x9f\xa6";
-        break;
-      case TokenKind::Close:
-        out += t.delim == Delimiter::Parenthesis ? ")" : t.delim == Delimiter::Bracket ? "]" : t.delim == Delimiter::Brace ? "}" : "\xe2\x9f\xa7";
-        break;
-    }
+    out += token_text(n.tok);
     return;
   }
   out += node_kind_name(n.kind);

@@ -88,6 +88,11 @@ struct Node {
   bool same_as(const Node& o) const;
 };
 
+// The text of one token as the debug forms show it: identifiers and literals
+// as written, punctuation as its character, delimiters as `(` `]` and so on,
+// invisible delimiters as the marks U+27E6 and U+27E7.
+std::string token_text(const Token& t);
+
 // Text dump for tests and debugging: `Kind(child child ...)`, leaves as text.
 std::string debug_tree(const Node& n);
 

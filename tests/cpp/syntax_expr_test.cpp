@@ -22,19 +22,6 @@ bool expanded(NodeKind k) {
          k == NodeKind::FieldValue || k == NodeKind::Label;
 }
 
-std::string token_text(const Token& t) {
-  switch (t.kind) {
-    case TokenKind::Punct:
-      return std::string(1, t.punct);
-    case TokenKind::Open:
-      return t.delim == Delimiter::Parenthesis ? "(" : t.delim == Delimiter::Bracket ? "[" : t.delim == Delimiter::Brace ? "{" : "⟦";
-    case TokenKind::Close:
-      return t.delim == Delimiter::Parenthesis ? ")" : t.delim == Delimiter::Bracket ? "]" : t.delim == Delimiter::Brace ? "}" : "⟧";
-    default:
-      return t.text;
-  }
-}
-
 std::string flat_text(const Node& n) {
   TokenStream ts = n.to_tokens();
   std::string s;
