@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ unit tests (plain and with ASan+UBSan), the crate's
 # Rust tests, the bridge's own tests and the checks in tests/checks/. Stops at
-# the first failure.
+# the first failure. JOBS (else CARGO_BUILD_JOBS) caps the parallel jobs of
+# every build and test step; the default is every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 setup test
 
-JOBS=$(nproc 2>/dev/null || echo 4)
+JOBS=${JOBS:-${CARGO_BUILD_JOBS:-$(nproc 2>/dev/null || echo 4)}}
+# cargo and the crate's build script (through cargo's jobserver) follow the
+# first, the Rust test binaries and doctests the second.
+export CARGO_BUILD_JOBS="$JOBS"
+export RUST_TEST_THREADS="${RUST_TEST_THREADS:-$JOBS}"
 CURRENT=""
 trap 'if [ -n "$CURRENT" ]; then echo >&2; echo "FAILED: $CURRENT" >&2; fi' EXIT
 step() {
