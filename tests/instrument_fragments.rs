@@ -86,6 +86,8 @@ async_body!(a, { a + 4 });
 
 #[test]
 fn block_fragment_bodies_run_inside_the_span() {
+    // One row per function: name, the function, its result for 1, its fields.
+    #[allow(clippy::type_complexity)]
     let cases: [(&str, fn(u8) -> u8, u8, &str); 3] = [
         ("block_body", block_body, 2, "x=1"),
         ("pub_block_body", pub_block_body, 2, "x=1"),

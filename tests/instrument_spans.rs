@@ -96,6 +96,9 @@ impl Counter {
         self.count
     }
 
+    // The receiver is written out as a typed `self` on purpose: that form is
+    // what this method checks.
+    #[allow(clippy::needless_arbitrary_self_type)]
     #[instrument]
     fn typed(self: &Self) -> u32 {
         self.count

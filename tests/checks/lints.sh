@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Instrumented code must be clean under `-D warnings` and `cargo clippy -- -D warnings`
-# in edition 2018, 2021 and 2024 crates. The crates are generated under target/, depend
-# on this repository by path only, and share one target directory.
+# The crate itself, its tests and examples must pass `cargo clippy --all-targets -- -D
+# warnings`, with and without the bridge-test feature. Instrumented code must be clean
+# under `-D warnings` and `cargo clippy -- -D warnings` in edition 2018, 2021 and 2024
+# crates. The crates are generated under target/, depend on this repository by path
+# only, and share one target directory.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -392,6 +394,13 @@ EOF
 }
 
 failed=0
+for features in "" bridge-test; do
+    echo "lints.sh: cargo clippy --all-targets ${features:+--features $features }-- -D warnings"
+    if ! (cd "$ROOT" && cargo clippy --offline --quiet --all-targets ${features:+--features "$features"} -- -D warnings); then
+        echo "lints.sh: the crate's own targets produced clippy warnings or errors" >&2
+        failed=1
+    fi
+done
 for edition in 2018 2021 2024; do
     dir="$WORK/edition$edition"
     write_crate "$edition" "$dir"
