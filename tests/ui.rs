@@ -24,7 +24,7 @@ fn newest(dir: &Path, prefix: &str, suffix: &str) -> PathBuf {
             continue;
         }
         let modified = fs::metadata(&path).and_then(|m| m.modified()).expect("mtime");
-        if best.as_ref().is_none_or(|(t, _)| modified > *t) {
+        if best.as_ref().map_or(true, |(t, _)| modified > *t) {
             best = Some((modified, path));
         }
     }
