@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The crate itself, its tests and examples must pass `cargo clippy --all-targets -- -D
-# warnings`, with and without the bridge-test feature. Instrumented code must be clean
-# under `-D warnings` and `cargo clippy -- -D warnings` in edition 2018, 2021 and 2024
-# crates. The crates are generated under target/, depend on this repository by path
-# only, and share one target directory.
+# warnings`, with and without the bridge-test feature; that includes clippy's
+# incompatible_msrv, which fails on a std API newer than `rust-version` in Cargo.toml.
+#
+# Then the crate is packaged as it would be published (`cargo package`, which builds
+# the packaged copy on its own), the .crate is unpacked, and edition 2018, 2021 and
+# 2024 crates that depend on the unpacked package must build with `-D warnings` and
+# pass `cargo clippy -- -D warnings`: instrumented code causes no warning, and a file
+# that the build needs but `include` leaves out fails here. The crates are generated
+# under target/ and share one target directory.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -19,6 +24,25 @@ export CARGO_TARGET_DIR="$WORK/target"
 export RUSTFLAGS="-D warnings"
 mkdir -p "$WORK"
 
+# The package is made from the working tree as it is, committed or not.
+echo "lints.sh: cargo package"
+rm -f "$CARGO_TARGET_DIR"/package/morvane-instrument-*.crate
+if ! (cd "$ROOT" && cargo package --offline --quiet --allow-dirty); then
+    echo "lints.sh: the packaged crate does not build on its own (is a file it needs missing from \`include\` in Cargo.toml?)" >&2
+    echo "lints.sh: FAILED" >&2
+    exit 1
+fi
+crates=("$CARGO_TARGET_DIR"/package/morvane-instrument-*.crate)
+if [ ${#crates[@]} -ne 1 ] || [ ! -f "${crates[0]}" ]; then
+    echo "lints.sh: expected one packaged crate, found: ${crates[*]}" >&2
+    exit 1
+fi
+rm -rf "$WORK/package"
+mkdir -p "$WORK/package"
+tar -xzf "${crates[0]}" -C "$WORK/package"
+PACKAGE="$(basename "${crates[0]}" .crate)"
+PACKAGE="$WORK/package/$PACKAGE"
+
 write_crate() {
     local edition=$1 dir=$2
     mkdir -p "$dir/src"
@@ -30,7 +54,7 @@ edition = "$edition"
 publish = false
 
 [dependencies]
-morvane-instrument = { path = "$ROOT" }
+morvane-instrument = { path = "$PACKAGE" }
 morvane = { path = "$ROOT/tests/support/morvane" }
 
 [workspace]
@@ -396,7 +420,7 @@ EOF
 failed=0
 for features in "" bridge-test; do
     echo "lints.sh: cargo clippy --all-targets ${features:+--features $features }-- -D warnings"
-    if ! (cd "$ROOT" && cargo clippy --offline --quiet --all-targets ${features:+--features "$features"} -- -D warnings); then
+    if ! (cd "$ROOT" && cargo clippy --offline --quiet --all-targets ${features:+--features "$features"} -- -D warnings -D clippy::incompatible_msrv); then
         echo "lints.sh: the crate's own targets produced clippy warnings or errors" >&2
         failed=1
     fi
