@@ -34,15 +34,65 @@ TokenStream gen_precise(syntax::Node item_fn, attr::InstrumentArgs args) {
   return expand::gen_function(f.as_ref(), std::move(args), name, nullptr);
 }
 
+// Whether the complete reading of a function that the lenient reading
+// accepted can give another expansion than the lenient one. Where the
+// complete reading succeeds, it refuses a `const fn`, instruments an
+// async-like body in place, and places the body's inner attributes in
+// front of the generated statements; for any other function both readings
+// give the same function back, token for token. An async-like body ends in
+// a statement that is an `async` block or a call of a path ending in `pin`,
+// and inner attributes start with `#` `!`: none of these can appear at the
+// body's top level (invisible groups looked into) unless one of those
+// tokens stands there.
+bool body_reading_matters(const MaybeItemFn& f) {
+  syntax::SignatureParts sig = syntax::signature_parts(f.signature);
+  if (sig.const_kw) return true;
+  const std::vector<syntax::Token>& toks = f.body.tokens();
+  for (size_t i = 0; i < toks.size(); ++i) {
+    const syntax::Token& t = toks[i];
+    switch (t.kind) {
+      case syntax::TokenKind::Open:
+        if (t.delim != syntax::Delimiter::None) i += t.match;
+        break;
+      case syntax::TokenKind::Ident:
+        if (!sig.async_kw && (t.text == "async" || t.text == "pin")) return true;
+        break;
+      case syntax::TokenKind::Punct:
+        if (t.punct == '#') {
+          size_t j = i + 1;
+          while (j < toks.size() && toks[j].delim == syntax::Delimiter::None &&
+                 (toks[j].is_open() || toks[j].is_close()))
+            ++j;
+          if (j < toks.size() && toks[j].is_punct('!')) return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+TokenStream gen_lenient(const MaybeItemFn& f, attr::InstrumentArgs args) {
+  return expand::gen_function(f.as_ref(), std::move(args), fn_name(f.signature), nullptr);
+}
+
 }  // namespace
 
 syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item) {
   auto parsed = syntax::parse_all(args, [](syntax::ParseStream& in) { return attr::InstrumentArgs::parse(in); });
   if (!parsed) return parsed.error().to_compile_error();
-  // The arguments go to whichever reading of the item succeeds, uncopied.
+  // The precise reading decides wherever it succeeds, the lenient one
+  // elsewhere. The lenient reading is cheap (the body stays tokens), so it
+  // goes first: where it succeeds and the body's reading cannot change the
+  // expansion, the body is never parsed. The arguments go to the generator
+  // uncopied.
+  auto lenient = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
+  if (lenient && !body_reading_matters(*lenient)) return gen_lenient(*lenient, std::move(parsed).value());
   auto item_fn = parse_precise(item);
   if (item_fn) return gen_precise(std::move(item_fn).value(), std::move(parsed).value());
-  return instrument_speculative(std::move(parsed).value(), item);
+  if (!lenient) return lenient.error().to_compile_error();
+  return gen_lenient(*lenient, std::move(parsed).value());
 }
 
 syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const TokenStream& item) {
@@ -53,8 +103,7 @@ syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const 
 TokenStream instrument_speculative(attr::InstrumentArgs args, const TokenStream& item) {
   auto parsed = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
   if (!parsed) return parsed.error().to_compile_error();
-  const MaybeItemFn& f = *parsed;
-  return expand::gen_function(f.as_ref(), std::move(args), fn_name(f.signature), nullptr);
+  return gen_lenient(*parsed, std::move(args));
 }
 
 }  // namespace morvane

@@ -29,18 +29,11 @@ syntax::Status read_body(syntax::ParseStream& in, MaybeItemFn& f) {
     return read_body(g.content, f);
   }
   if (!in.peek_group(Delimiter::Brace)) return in.error("expected curly braces");
-  Node group(NodeKind::Verbatim);
-  in.take_tree_into(group);
-  // Leaves of the two braces around a Verbatim node of the contents.
-  for (Node& k : group.kids) {
-    if (k.is_leaf() && k.tok.is_open()) {
-      f.body_braces.open = k.tok;
-    } else if (k.is_leaf() && k.tok.is_close()) {
-      f.body_braces.close = k.tok;
-    } else {
-      k.print(f.body);
-    }
-  }
+  // The contents are balanced, so their match distances hold in the copy.
+  f.body_braces.open = *t;
+  f.body_braces.close = t[t->match];
+  f.body.mutable_tokens().assign(t + 1, t + t->match);
+  in.reset(in.pos() + t->match + 1);
   return syntax::Status::Ok();
 }
 
