@@ -47,7 +47,7 @@ TokenStream gen_precise(syntax::Node item_fn, attr::InstrumentArgs args) {
 bool body_reading_matters(const MaybeItemFn& f) {
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
   if (sig.const_kw) return true;
-  const std::vector<syntax::Token>& toks = f.body.tokens();
+  std::span<const syntax::Token> toks = f.body;
   for (size_t i = 0; i < toks.size(); ++i) {
     const syntax::Token& t = toks[i];
     switch (t.kind) {

@@ -29,10 +29,9 @@ syntax::Status read_body(syntax::ParseStream& in, MaybeItemFn& f) {
     return read_body(g.content, f);
   }
   if (!in.peek_group(Delimiter::Brace)) return in.error("expected curly braces");
-  // The contents are balanced, so their match distances hold in the copy.
   f.body_braces.open = *t;
   f.body_braces.close = t[t->match];
-  f.body.mutable_tokens().assign(t + 1, t + t->match);
+  f.body = std::span<const Token>(t + 1, t->match - 1);
   in.reset(in.pos() + t->match + 1);
   return syntax::Status::Ok();
 }
@@ -74,9 +73,10 @@ MaybeItemFn MaybeItemFn::from(Node item_fn) {
           } else if (b.is(NodeKind::Attribute)) {
             f.inner_attributes.push_back(std::move(b));
           } else {
-            b.print(f.body);
+            b.print(f.printed_body);
           }
         }
+        f.body = f.printed_body.tokens();
         break;
       default:
         break;

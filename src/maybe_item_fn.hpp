@@ -2,6 +2,7 @@
 // and signature as syntax trees, the body as the tokens between its braces.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "syntax/error.hpp"
@@ -27,12 +28,23 @@ struct MaybeItemFn {
   syntax::Node visibility;
   syntax::Node signature;
   BraceGroup body_braces;
-  syntax::TokenStream body;
+  // The tokens between the braces: a balanced run of tokens, in the parsed
+  // stream for a lenient reading (which must outlive this), else in
+  // `printed_body`.
+  std::span<const syntax::Token> body;
+  syntax::TokenStream printed_body;
+
+  MaybeItemFn() = default;
+  MaybeItemFn(MaybeItemFn&&) = default;
+  MaybeItemFn& operator=(MaybeItemFn&&) = default;
+  // A copy would leave `body` in the original's `printed_body`.
+  MaybeItemFn(const MaybeItemFn&) = delete;
+  MaybeItemFn& operator=(const MaybeItemFn&) = delete;
 
   // Attributes, visibility and signature as a function item has them, inner
   // attributes between the signature and the brace group, then the brace
   // group taken as raw tokens (also from inside the invisible groups of a
-  // block fragment).
+  // block fragment), uncopied.
   static syntax::Result<MaybeItemFn> parse(syntax::ParseStream& in);
   // A fully parsed function item (ItemFn); its statements are printed back.
   static MaybeItemFn from(syntax::Node item_fn);
@@ -45,7 +57,7 @@ struct MaybeItemFnView {
   const syntax::Node& visibility;
   const syntax::Node& signature;
   const BraceGroup& body_braces;
-  const syntax::TokenStream& body;
+  std::span<const syntax::Token> body;
 };
 
 // The text of a signature's name, `r#` kept.

@@ -1,5 +1,8 @@
 #include "src/expand/function.hpp"
 
+#include <span>
+#include <vector>
+
 #include "src/expand/block.hpp"
 #include "src/expand/rewrite.hpp"
 #include "syntax/parser.hpp"
@@ -65,6 +68,29 @@ TokenStream gen_fake_return(const syntax::SignatureParts& sig) {
   return t.expand(span, std::move(b));
 }
 
+// Marks the empty group that stands for the written body while the output
+// is generated; the body's tokens are then put in place, copied once.
+constexpr uint32_t kBodyMarker = syntax::kNoOrigin - 1;
+
+// Puts `body` into each group of `out` marked with kBodyMarker, and widens
+// the match distances of the groups around it.
+void splice_body(TokenStream& out, std::span<const syntax::Token> body) {
+  std::vector<syntax::Token>& toks = out.mutable_tokens();
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  // From the end, so that the positions of earlier marks stay valid.
+  for (size_t at = toks.size(); at-- > 0;) {
+    if (!toks[at].is_open() || toks[at].origin != kBodyMarker) continue;
+    toks[at].origin = syntax::kNoOrigin;
+    toks.insert(toks.begin() + static_cast<ptrdiff_t>(at) + 1, body.begin(), body.end());
+    for (size_t i = 0; i <= at; ++i) {
+      syntax::Token& open = toks[i];
+      if (!open.is_open() || i + open.match <= at) continue;
+      open.match += n;
+      toks[i + open.match].match = open.match;
+    }
+  }
+}
+
 }  // namespace
 
 TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, std::string_view fn_name,
@@ -72,15 +98,15 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   TokenStream warnings = args.warnings();
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
 
-  // `{ #fake_return { #body } }`, the body copied once.
+  // `{ #fake_return { #body } }`, the inner group marked for the body.
   TokenStream body;
   {
     TokenStream fake_return = gen_fake_return(sig);
-    body.mutable_tokens().reserve(fake_return.size() + f.body.size() + 4);
+    body.mutable_tokens().reserve(fake_return.size() + 4);
     size_t outer = body.open_group(syntax::Delimiter::Brace, Span::call_site());
     body.append(std::move(fake_return));
     size_t inner = body.open_group(syntax::Delimiter::Brace, Span::call_site());
-    body.append(f.body);
+    body.mutable_tokens()[inner].origin = kBodyMarker;
     body.close_group(inner);
     body.close_group(outer);
   }
@@ -88,7 +114,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   // The instrumented body is generated in place, between the braces; the
   // reserve covers the usual case, so its tokens are never moved again.
   TokenStream out;
-  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + 512);
+  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + f.body.size() + 512);
   for (const Node& a : f.outer_attributes) a.print(out);
   f.visibility.print(out);
   // The signature as written, but a `where` without predicates.
@@ -100,11 +126,14 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   // longer stand for the input's group as a whole.
   syntax::Token open = f.body_braces.open, close = f.body_braces.close;
   open.origin = close.origin = syntax::kNoOrigin;
+  // Set when the group closes; until then it must not reach past its end.
+  open.match = 0;
   out.append_token(std::move(open));
   for (const Node& a : f.inner_attributes) a.print(out);
   out.append(std::move(warnings));
   gen_block_into(out, std::move(body), params_of(sig), sig.async_kw != nullptr, std::move(args),
                  fn_name, self_type);
+  splice_body(out, f.body);
   out.append_token(std::move(close));
   return out;
 }

@@ -4,6 +4,7 @@
 // group closed by a delimiter of its own kind.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ using syntax::TokenStream;
 
 // The first fault of the group structure, or "" when every Open and Close
 // pair up with the same delimiter and point at each other.
-std::string malformation(const TokenStream& ts) {
+std::string malformation(std::span<const syntax::Token> ts) {
   std::vector<size_t> open;
   for (size_t i = 0; i < ts.size(); ++i) {
     if (ts[i].is_open()) open.push_back(i);
@@ -89,7 +90,7 @@ TEST(ExpandFragment, BodyAndVisibilityFragments) {
     SCOPED_TRACE(c.item);
     Expanded e = expand("", c.item);
     EXPECT_EQ(syntax::to_string(e.out), norm(c.want));
-    EXPECT_EQ(malformation(e.out), "");
+    EXPECT_EQ(malformation(e.out.tokens()), "");
   }
 }
 
@@ -112,7 +113,7 @@ TEST(ExpandFragment, ArgumentValuesFromInsideAGroup) {
   for (const char* a : args) {
     SCOPED_TRACE(a);
     Expanded e = expand(a, "fn f(a: u8) -> Result<u8, ()> { Ok(a) }");
-    EXPECT_EQ(malformation(e.out), "") << syntax::to_string(e.out);
+    EXPECT_EQ(malformation(e.out.tokens()), "") << syntax::to_string(e.out);
   }
 }
 
