@@ -1,17 +1,370 @@
-//! The `#[instrument]` attribute macro.
+//! `#[instrument]` records each call of a function in a span of the `morvane`
+//! runtime. The span is named after the function and has the function's
+//! parameters as its fields; `ret` and `err` add events for the value the
+//! function returns. It works on plain and `async` functions and methods;
+//! arguments choose the name, target, level, parent and fields, and which
+//! parameters are skipped.
 //!
-//! All of the macro's logic is C++ (see `src/lib.hpp`). This file only moves
-//! tokens across the C ABI declared in `src/bridge/abi.h`, in the buffer
-//! format of `src/bridge/FORMAT.md`: it encodes the two input streams,
-//! calls the core, and turns the result back into compiler tokens. It never
-//! interprets syntax and never panics: a result it cannot decode becomes a
-//! `compile_error!` at the call site.
+//! The generated code calls the runtime by its crate name (`::morvane::…`),
+//! so the crate that uses the attribute depends on the runtime as well:
+//!
+//! ```toml
+//! [dependencies]
+//! morvane-instrument = "0.1"
+//! morvane = "<version>" # the runtime that the generated code calls
+//! ```
+//!
+//! ```
+//! use morvane_instrument::instrument;
+//!
+//! #[instrument(level = "debug", skip(password), ret)]
+//! fn login(user: &str, password: &str) -> bool {
+//!     !user.is_empty() && password.len() > 3
+//! }
+//! # morvane::reset();
+//! # assert!(login("ann", "secret"));
+//! # let rec = morvane::take();
+//! # let span = rec.span("login");
+//! # assert_eq!(span.level, morvane::Level::DEBUG);
+//! # assert_eq!(span.fields_text(), "user=ann");
+//! # assert_eq!(rec.events[0].fields_text(), "return=?true");
+//! ```
+//!
+//! Each call of `login` opens a span `login` at the `DEBUG` level with the
+//! field `user` (the password is skipped) and records the returned value.
+//! Every argument, and how each parameter is recorded, is described at
+//! [`instrument`].
+//!
+//! The macro compiles its core, written in C++20, while the crate builds, so
+//! building it needs a C++ compiler (see the README).
+
+// All of the macro's logic is C++ (see `src/lib.hpp`). This file only moves
+// tokens across the C ABI declared in `src/bridge/abi.h`, in the buffer
+// format of `src/bridge/FORMAT.md`: it encodes the two input streams, calls
+// the core, and turns the result back into compiler tokens. It never
+// interprets syntax and never panics: a result it cannot decode becomes a
+// `compile_error!` at the call site.
 
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-#[doc = include_str!("instrument_docs.md")]
+/// Instruments a function: each call is recorded in a span of the `morvane` runtime.
+///
+/// The span is named after the function and created at the `INFO` level; the function's
+/// parameters become its fields, and its target is the module path of the function. A
+/// plain function creates and enters the span only when its level is enabled, and stays in
+/// it for the whole body; an `async fn` creates the span when its future first runs and
+/// enters it around every poll.
+///
+/// The generated code names the runtime by absolute paths (`::morvane::span!` and the
+/// like), so the crate that uses the attribute depends on `morvane` directly.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument]
+/// fn transfer(from: u32, to: u32, note: &str, tags: Vec<&str>) -> bool {
+///     from != to
+/// }
+/// # morvane::reset();
+/// # transfer(1, 2, "rent", vec!["monthly"]);
+/// # let rec = morvane::take();
+/// # let span = rec.span("transfer");
+/// # assert_eq!(span.level, morvane::Level::INFO);
+/// # assert_eq!(span.fields_text(), r#"from=1 to=2 note=rent tags=?["monthly"]"#);
+/// ```
+///
+/// This records a span `transfer` with the fields `from`, `to`, `note` and `tags`.
+///
+/// # How parameters are recorded
+///
+/// - A parameter whose declared type is one of `bool`, `str`, `String`, the integer and
+///   float types, the `NonZero` integer types or `Wrapping`, or a reference to one of
+///   them, is recorded as a value. The type is judged by its written name only: a type
+///   alias or a generic parameter is not looked through.
+/// - Every other parameter is recorded with its `Debug` formatting, so its type must
+///   implement `Debug` (or the parameter must be skipped).
+/// - A receiver (`self`, `&self`, `&mut self`, `self: Box<Self>`, ...) is recorded as
+///   `self`, with `Debug`.
+/// - A pattern records the names it binds: `(a, b): (u8, u8)` records `a` and `b`, and
+///   `Point { x, y, .. }: Point` records `x` and `y`, all with `Debug`; `&n: &u8` records
+///   `n` as a value; `_` records nothing.
+///
+/// # Arguments
+///
+/// The arguments may be given in any order, separated by commas.
+///
+/// ## `name`
+///
+/// The span's name; a string literal or an identifier. A bare string literal does the same.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(name = "db.query")]
+/// fn query(sql: &str) {}
+///
+/// #[instrument("db.connect")]
+/// fn connect() {}
+/// # morvane::reset();
+/// # query("select 1");
+/// # connect();
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.spans[0].name, "db.query");
+/// # assert_eq!(rec.spans[1].name, "db.connect");
+/// ```
+///
+/// ## `target`
+///
+/// The target of the span and of the `err` and `ret` events, in place of the module path;
+/// a string literal or an identifier.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(target = "audit")]
+/// fn login(user: &str) {}
+/// # morvane::reset();
+/// # login("ann");
+/// # assert_eq!(morvane::take().span("login").target, "audit");
+/// ```
+///
+/// ## `level`
+///
+/// The span's level: a string (`"trace"`, `"debug"`, `"info"`, `"warn"` or `"error"`, in
+/// any case), a number from 1 (trace) to 5 (error), or a path to a level constant.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(level = "debug")]
+/// fn parse(input: &str) {}
+///
+/// #[instrument(level = 4)]
+/// fn retry(attempt: u8) {}
+///
+/// #[instrument(level = morvane::Level::ERROR)]
+/// fn fail() {}
+/// # morvane::reset();
+/// # parse("x");
+/// # retry(2);
+/// # fail();
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.span("parse").level, morvane::Level::DEBUG);
+/// # assert_eq!(rec.span("retry").level, morvane::Level::WARN);
+/// # assert_eq!(rec.span("fail").level, morvane::Level::ERROR);
+/// ```
+///
+/// ## `skip` and `skip_all`
+///
+/// `skip(a, b)` leaves the named parameters out of the span (`skip(self)` the receiver);
+/// `skip_all` leaves out every parameter. Naming a parameter that does not exist is an
+/// error, and so is giving both `skip` with names and `skip_all`.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// struct Connection;
+///
+/// impl Connection {
+///     #[instrument(skip(self, password))]
+///     fn authenticate(&self, user: &str, password: &str) {}
+/// }
+///
+/// #[instrument(skip_all)]
+/// fn handle(request: Vec<u8>, secret: String) {}
+/// # morvane::reset();
+/// # Connection.authenticate("ann", "hunter2");
+/// # handle(vec![], String::new());
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.span("authenticate").fields_text(), "user=ann");
+/// # assert_eq!(rec.span("handle").fields_text(), "");
+/// ```
+///
+/// ## `fields`
+///
+/// Further fields, after the parameters. An entry is a name, optionally followed by `=`
+/// and a value; the name may be dotted (`http.method`) or an expression in braces. A `?`
+/// or `%` before the value (or before the name) records it with `Debug` or `Display`; a
+/// sigil and a name alone (`?user`) record the variable of that name; a name alone
+/// declares an empty field (`::morvane::field::Empty`). An entry whose name is a parameter's
+/// name replaces that parameter's field. The values may use the parameters and `self`.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[derive(Debug)]
+/// struct Request {
+///     path: String,
+///     body: Vec<u8>,
+/// }
+///
+/// #[instrument(skip(request), fields(
+///     http.path = %request.path,
+///     body.len = request.body.len(),
+///     status,
+///     ?retries,
+/// ))]
+/// fn serve(request: &Request, retries: u8) {}
+/// # morvane::reset();
+/// # serve(&Request { path: "/".into(), body: vec![1, 2] }, 3);
+/// # assert_eq!(
+/// #     morvane::take().span("serve").fields_text(),
+/// #     "http.path=%/ body.len=2 status=<empty> retries=?3"
+/// # );
+/// ```
+///
+/// ## `parent`
+///
+/// An explicit parent for the span, in place of the span that is current when the function
+/// is called; `parent = None` makes the span a root.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(parent = None)]
+/// fn background_job() {}
+///
+/// #[instrument(parent = parent)]
+/// fn child_of(parent: &morvane::Span) {}
+/// # morvane::reset();
+/// # let outer = morvane::span!(target: "doc", morvane::Level::INFO, "outer");
+/// # let _entered = outer.enter();
+/// # background_job();
+/// # let other = morvane::span!(target: "doc", parent: None, morvane::Level::INFO, "other");
+/// # child_of(&other);
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.span("background_job").parent, None);
+/// # assert_eq!(rec.span("child_of").parent, other.id());
+/// ```
+///
+/// ## `follows_from`
+///
+/// An expression that yields causes (anything iterable: an array, a slice, an `Option`,
+/// ...); the span is linked to each of them before it is entered.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(follows_from = [first.id(), second.id()], skip(first, second))]
+/// fn merge(first: &morvane::Span, second: &morvane::Span) {}
+/// # morvane::reset();
+/// # let a = morvane::span!(target: "doc", morvane::Level::INFO, "a");
+/// # let b = morvane::span!(target: "doc", morvane::Level::INFO, "b");
+/// # merge(&a, &b);
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.span("merge").follows_from, vec![rec.span("a").id, rec.span("b").id]);
+/// ```
+///
+/// ## `ret`
+///
+/// Emits an event with the returned value (the field `return`), with `Debug` unless
+/// `ret(Display)` is given, at the span's level unless a level is given, as in
+/// `ret(level = "warn")`. An early `return` is recorded too.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(ret)]
+/// fn double(x: u32) -> u32 {
+///     x * 2
+/// }
+///
+/// #[instrument(ret(Display, level = "warn"))]
+/// fn greeting(name: &str) -> String {
+///     format!("hello {}", name)
+/// }
+/// # morvane::reset();
+/// # double(4);
+/// # greeting("ann");
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.events[0].fields_text(), "return=?8");
+/// # assert_eq!(rec.events[1].fields_text(), "return=%hello ann");
+/// # assert_eq!(rec.events[1].level, morvane::Level::WARN);
+/// ```
+///
+/// ## `err`
+///
+/// For a function returning a `Result`: when it returns an `Err`, emits an event with the
+/// error (the field `error`), with `Display` unless `err(Debug)` is given, at the `ERROR`
+/// level unless a level is given, as in `err(level = "info")`. With `ret` as well, the
+/// `ret` event is emitted only for `Ok` and records the value inside it.
+///
+/// ```
+/// use morvane_instrument::instrument;
+///
+/// #[instrument(err, ret)]
+/// fn parse_port(text: &str) -> Result<u16, std::num::ParseIntError> {
+///     let port = text.parse()?;
+///     Ok(port)
+/// }
+///
+/// #[instrument(err(Debug, level = "warn"))]
+/// fn load(path: &str) -> Result<(), std::io::Error> {
+///     std::fs::metadata(path).map(|_| ())
+/// }
+/// # morvane::reset();
+/// # parse_port("80").unwrap();
+/// # assert!(parse_port("eighty").is_err());
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.events[0].fields_text(), "return=?80");
+/// # assert_eq!(rec.events[1].fields_text(), "error=%invalid digit found in string");
+/// # assert_eq!(rec.events[1].level, morvane::Level::ERROR);
+/// ```
+///
+/// # Async functions and boxed futures
+///
+/// An `async fn` is instrumented as a whole. A function that is not `async` but whose body
+/// ends in an `async` block, in `Box::pin(async move { ... })`, or in `Box::pin` of a call
+/// to an inner `async fn` declared in the body (the shapes that async trait-method
+/// desugarings produce), has that future instrumented instead, with the outer function's
+/// name; an inner function's `_self` parameter is recorded as `self`.
+///
+/// ```
+/// use morvane_instrument::instrument;
+/// use std::future::Future;
+/// use std::pin::Pin;
+///
+/// #[instrument(ret)]
+/// async fn fetch(id: u32) -> u32 {
+///     id + 1
+/// }
+///
+/// #[derive(Debug)]
+/// struct Store;
+///
+/// impl Store {
+///     #[instrument]
+///     fn get(&self, key: u8) -> Pin<Box<dyn Future<Output = u8> + '_>> {
+///         Box::pin(async move { key })
+///     }
+/// }
+/// # morvane::reset();
+/// # assert_eq!(morvane::block_on(fetch(1)), 2);
+/// # assert_eq!(morvane::block_on(Store.get(3)), 3);
+/// # let rec = morvane::take();
+/// # assert_eq!(rec.span("get").fields_text(), "self=?Store key=3");
+/// ```
+///
+/// # Errors and warnings
+///
+/// The attribute applies to functions with a body. It refuses a `const fn`:
+///
+/// ```compile_fail
+/// use morvane_instrument::instrument;
+///
+/// #[instrument]
+/// const fn answer() -> u8 {
+///     42
+/// }
+/// ```
+///
+/// An argument list that does not parse is an error at the offending token, and the
+/// function is then not emitted. Input at the top level of the argument list that starts
+/// no argument is not an error: each such token tree becomes a deprecation warning
+/// ("found unrecognized input, ...") at that token, and the rest of the arguments still
+/// take effect.
 #[proc_macro_attribute]
 pub fn instrument(args: TokenStream, item: TokenStream) -> TokenStream {
     expand(Entry::Expand, args, item)
