@@ -2,6 +2,7 @@
 # The crate itself, its tests and examples must pass `cargo clippy --all-targets -- -D
 # warnings`, with and without the bridge-test feature; that includes clippy's
 # incompatible_msrv, which fails on a std API newer than `rust-version` in Cargo.toml.
+# Its documentation must build without a warning.
 #
 # Then the crate is packaged as it would be published (`cargo package`, which builds
 # the packaged copy on its own), the .crate is unpacked, and edition 2018, 2021 and
@@ -425,6 +426,11 @@ for features in "" bridge-test; do
         failed=1
     fi
 done
+echo "lints.sh: cargo doc with -D warnings"
+if ! (cd "$ROOT" && RUSTDOCFLAGS="-D warnings" cargo doc --offline --quiet --no-deps); then
+    echo "lints.sh: the crate's documentation has warnings (a broken link?)" >&2
+    failed=1
+fi
 for edition in 2018 2021 2024; do
     dir="$WORK/edition$edition"
     write_crate "$edition" "$dir"
