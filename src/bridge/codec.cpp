@@ -16,10 +16,9 @@ using syntax::TokenKind;
 using syntax::TokenStream;
 
 void Writer::u32(uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 24));
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+  out.insert(out.end(), b, b + 4);
 }
 
 void Writer::str(std::string_view s) {
@@ -106,7 +105,9 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t tag;
     if (!r.u8(tag)) return malformed("truncated record");
-    Token t;
+    // Decoded in place; on an error the whole input is dropped.
+    Token& t = v.emplace_back();
+    const size_t at = v.size() - 1;
     switch (tag) {
       case kIdent:
       case kLiteral:
@@ -127,7 +128,7 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         if (d > delim_code(Delimiter::None)) return malformed("bad delimiter");
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delimiter>(d);
-        stack.push_back({v.size(), close});
+        stack.push_back({at, close});
         break;
       }
       case kClose: {
@@ -139,7 +140,7 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         t.delim = open.delim;
         t.span = p.close_span;
         t.group_span = open.group_span;
-        t.match = static_cast<uint32_t>(v.size() - p.open);
+        t.match = static_cast<uint32_t>(at - p.open);
         open.match = t.match;
         break;
       }
@@ -147,7 +148,6 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         return malformed("unknown record tag");
     }
     t.origin = base + i;
-    v.push_back(std::move(t));
   }
   if (!stack.empty()) return malformed("unbalanced groups");
   return syntax::Status::Ok();
