@@ -79,14 +79,20 @@ void splice_body(TokenStream& out, std::span<const syntax::Token> body) {
   const uint32_t n = static_cast<uint32_t>(body.size());
   // From the end, so that the positions of earlier marks stay valid.
   for (size_t at = toks.size(); at-- > 0;) {
-    if (!toks[at].is_open() || toks[at].origin != kBodyMarker) continue;
+    if (toks[at].origin != kBodyMarker) continue;
     toks[at].origin = syntax::kNoOrigin;
     toks.insert(toks.begin() + static_cast<ptrdiff_t>(at) + 1, body.begin(), body.end());
-    for (size_t i = 0; i <= at; ++i) {
-      syntax::Token& open = toks[i];
-      if (!open.is_open() || i + open.match <= at) continue;
-      open.match += n;
-      toks[i + open.match].match = open.match;
+    // The groups around the mark: walking back, a closed group is stepped
+    // over whole, and every group still open here holds the mark. A group
+    // not closed yet in `out` (match 0) is left for its close to set.
+    for (size_t i = at + 1; i-- > 0;) {
+      syntax::Token& t = toks[i];
+      if (t.is_close()) {
+        i -= t.match;
+      } else if (t.is_open() && t.match != 0) {
+        t.match += n;
+        toks[i + t.match].match = t.match;
+      }
     }
   }
 }
