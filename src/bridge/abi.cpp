@@ -60,7 +60,10 @@ int guarded(const uint8_t* in, size_t len, uint8_t** out, size_t* out_len, F&& f
   return hand_over(buf, out, out_len);
 }
 
+#ifdef MORVANE_BRIDGE_TEST
 // --- test entries -----------------------------------------------------------
+// Built only for the bridge's own tests (the bridge-test feature, and the
+// C++ test build), so that the shipping library has just the two entries.
 
 // Origins of the tokens at nesting depth 0 (or every depth) are dropped, so
 // those tokens reach the compiler rebuilt from their text.
@@ -201,6 +204,7 @@ std::vector<uint8_t> malformed(const Input& in) {
   }
   return buf;
 }
+#endif  // MORVANE_BRIDGE_TEST
 
 }  // namespace
 
@@ -216,6 +220,7 @@ extern "C" void morvane_v1_free(uint8_t* buf, size_t len) noexcept {
   std::free(buf);
 }
 
+#ifdef MORVANE_BRIDGE_TEST
 extern "C" int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, uint8_t** out,
                                size_t* out_len) noexcept {
   return guarded(input, len, out, out_len, [mode](const Input& in) -> std::vector<uint8_t> {
@@ -240,3 +245,4 @@ extern "C" int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, 
     }
   });
 }
+#endif  // MORVANE_BRIDGE_TEST

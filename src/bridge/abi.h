@@ -26,7 +26,9 @@ int morvane_v1_expand(const uint8_t* input, size_t len, uint8_t** out, size_t* o
 /* Releases a buffer returned by this library. */
 void morvane_v1_free(uint8_t* buf, size_t len) MORVANE_NOEXCEPT;
 
-/* Test entries for the bridge itself, one mode per entry of this table. */
+#ifdef MORVANE_BRIDGE_TEST
+/* Test entries for the bridge itself, one mode per entry of this table; built
+ * only with MORVANE_BRIDGE_TEST defined. */
 #define MORVANE_V1_TEST_ECHO 0      /* the item as received */
 #define MORVANE_V1_TEST_SHALLOW 1   /* the item, top-level tokens rebuilt */
 #define MORVANE_V1_TEST_FRESH 2     /* the item, every token rebuilt */
@@ -36,6 +38,7 @@ void morvane_v1_free(uint8_t* buf, size_t len) MORVANE_NOEXCEPT;
 #define MORVANE_V1_TEST_LITERAL 6   /* the item, its first literal replaced by the argument's text */
 int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, uint8_t** out,
                     size_t* out_len) MORVANE_NOEXCEPT;
+#endif
 
 #ifdef __cplusplus
 }
