@@ -5,6 +5,12 @@
 // from stays in it, so printing, deep copy, span-insensitive equality and the
 // visitor walk are written once here for every kind. Typed access to the parts
 // of a node goes through the accessors of each category's header.
+//
+// Trees may be as deep as their input is long (`a + b + c` nests to the
+// left, `x.f().g()` nests its receivers, `else if` nests to the right), so
+// nothing here recurses without bound: destruction, copy, printing, equality
+// and the visitor recurse up to a fixed depth and go on with an explicit
+// stack below it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,18 @@ struct Node {
 
   Node() = default;
   explicit Node(NodeKind k) : kind(k) {}
+  Node(Node&&) noexcept = default;
+  Node& operator=(Node&&) noexcept = default;
+  Node(const Node& o) : kind(o.kind), tok(o.tok) {
+    if (!o.kids.empty()) copy_kids(o, 0);
+  }
+  Node& operator=(const Node& o) {
+    if (this != &o) *this = Node(o);
+    return *this;
+  }
+  ~Node() {
+    if (!kids.empty()) dismantle(kids, 0);
+  }
   static Node leaf(Token t) {
     Node n;
     n.tok = std::move(t);
@@ -86,6 +104,14 @@ struct Node {
   TokenStream to_tokens() const;
   // Span-insensitive equality: same kinds, same structure, same token texts.
   bool same_as(const Node& o) const;
+
+ private:
+  // Copies the children of `o` (an empty `kids` here), recursing `depth`
+  // levels deep at most.
+  void copy_kids(const Node& o, int depth);
+  // Destroys the grandchildren of `kids`, so that destroying `kids` itself
+  // recurses no further.
+  static void dismantle(std::vector<Node>& kids, int depth) noexcept;
 };
 
 // The text of one token as the debug forms show it: identifiers and literals
@@ -100,16 +126,25 @@ std::string debug_tree(const Node& n);
 // for every type node, `on_ident` for every identifier leaf, and never enters
 // `Verbatim` nodes (the tokens of a macro invocation, an attribute's
 // arguments). An override that wants the default behaviour calls `walk`.
+// The walk keeps its own stack: only the hooks' own calls of `walk` (a type
+// inside a type, say) nest on the machine stack.
 class VisitMut {
  public:
   virtual ~VisitMut() = default;
   virtual void on_type(Node& ty) { walk(ty); }
   virtual void on_ident(Token& ident) { (void)ident; }
-  virtual void on_node(Node& n) { walk(n); }
-  // Visits the children of `n`.
+  virtual void on_node(Node& n) { descend(n); }
+  // Visits the children of `n`, in order, before it returns.
   void walk(Node& n);
   // Visits `n` itself through the hook that fits its kind.
   void visit(Node& n);
+
+ private:
+  // The default of on_node: inside a walk, the children of the node it
+  // dispatched join that walk's stack; otherwise a walk of its own.
+  void descend(Node& n);
+  std::vector<Node*>* pending_ = nullptr;  // stack of the innermost walk
+  Node* dispatched_ = nullptr;             // the node it handed to on_node
 };
 
 }  // namespace syntax
