@@ -81,46 +81,6 @@ struct Ctx {
   bool stmt = false;
 };
 
-int& depth(ParseStream& in) { return in.shared().depth; }
-
-// Charges one level of wrapping (see stmt_expr.hpp).
-Status charge(ParseStream& in) {
-  if (++depth(in) > kMaxParseDepth) return in.depth_error();
-  return Status::Ok();
-}
-
-// Keeps the largest depth charge among siblings parsed from the same base.
-class Siblings {
- public:
-  explicit Siblings(ParseStream& in) : d_(depth(in)), base_(d_) {}
-  // Call after each element.
-  void next() {
-    max_ = std::max(max_, d_ - base_);
-    d_ = base_;
-  }
-  ~Siblings() { d_ = base_ + max_; }
-  Siblings(const Siblings&) = delete;
-  Siblings& operator=(const Siblings&) = delete;
-
- private:
-  int& d_;
-  int base_;
-  int max_ = 0;
-};
-
-// Drops the depth charges made while it lives (public entry points).
-class DropCharges {
- public:
-  explicit DropCharges(ParseStream& in) : d_(depth(in)), base_(d_) {}
-  ~DropCharges() { d_ = base_; }
-  DropCharges(const DropCharges&) = delete;
-  DropCharges& operator=(const DropCharges&) = delete;
-
- private:
-  int& d_;
-  int base_;
-};
-
 const Token* raw_next(const ParseStream& in) { return in.peek_tree(); }
 
 bool raw_punct(const ParseStream& in, char c) {
@@ -204,7 +164,7 @@ Result<Node> parse_binary(ParseStream& in, Ctx ctx, Prec min);
 Result<Node> parse_unary(ParseStream& in, Ctx ctx);
 Result<Node> parse_atom(ParseStream& in, Ctx ctx);
 Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e);
-Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min, int base);
+Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min);
 Result<Node> range_rest(ParseStream& in, Ctx ctx, Node lhs);
 Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node lhs);
 Result<Node> parse_if(ParseStream& in);
@@ -222,16 +182,26 @@ Result<Node> parse_assign(ParseStream& in, Ctx ctx) {
   return assign_rest(in, ctx, std::move(lhs));
 }
 
-// AssignmentExpression | CompoundAssignmentExpression, after the assignee
+// AssignmentExpression | CompoundAssignmentExpression, after the assignee.
+// `a = b = c` is `a = (b = c)`: the assignments wait for their right operand
+// on a list, and close from the innermost out once the chain ends.
 Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node lhs) {
-  const InfixOp* op = peek_infix(in);
-  if (!op || op->prec != kAssign) return lhs;
-  Node n(op->kind);
-  n.push(std::move(lhs));
-  take_op(in, n, op->text);
-  TRY_ASSIGN(Node rhs, parse_assign(in, ctx));
-  n.push(std::move(rhs));
-  return n;
+  std::vector<Node> open;
+  for (;;) {
+    const InfixOp* op = peek_infix(in);
+    if (!op || op->prec != kAssign) break;
+    Node n(op->kind);
+    n.push(std::move(lhs));
+    take_op(in, n, op->text);
+    open.push_back(std::move(n));
+    TRY_ASSIGN(lhs, parse_range(in, ctx));
+  }
+  while (!open.empty()) {
+    open.back().push(std::move(lhs));
+    lhs = std::move(open.back());
+    open.pop_back();
+  }
+  return lhs;
 }
 
 // RangeExpression (its operands bind tighter than `..`)
@@ -262,33 +232,29 @@ Result<Node> range_rest(ParseStream& in, Ctx ctx, Node lhs) {
     TRY_ASSIGN(Node end, parse_binary(in, ctx, kOr));
     n.push(std::move(end));
   }
-  TRY(charge(in));
   return n;
 }
 
 // Binary operators from `||` to `as`, by precedence climbing
 Result<Node> parse_binary(ParseStream& in, Ctx ctx, Prec min) {
-  int base = depth(in);
   TRY_ASSIGN(Node lhs, parse_unary(in, ctx));
   if (ctx.stmt && detail::is_block_like(lhs)) return lhs;
   ctx.stmt = false;
-  return binary_rest(in, ctx, std::move(lhs), min, base);
+  return binary_rest(in, ctx, std::move(lhs), min);
 }
 
-// The operators after a parsed left operand; `base` is the depth before it.
-Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min, int base) {
+// The operators after a parsed left operand. A chain of one precedence is a
+// loop here; only an operand that binds tighter than its operator's level
+// recurses, at most once per precedence level.
+Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min) {
   for (;;) {
-    int lhs_charge = depth(in) - base;
     if (kCast >= min && raw_ident(in, "as")) {
       // TypeCastExpression: `as` Type
       Node n(NodeKind::ExprCast);
       n.push(std::move(lhs));
       in.take_into(n);
-      depth(in) = base;
       TRY_ASSIGN(Node ty, parse_type_no_bounds(in));
       n.push(std::move(ty));
-      depth(in) = base + lhs_charge;
-      TRY(charge(in));
       lhs = std::move(n);
       continue;
     }
@@ -297,12 +263,8 @@ Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min, int base)
     Node n(NodeKind::ExprBinary);
     n.push(std::move(lhs));
     take_op(in, n, op->text);
-    depth(in) = base;
     TRY_ASSIGN(Node rhs, parse_binary(in, ctx, static_cast<Prec>(op->prec + 1)));
-    int rhs_charge = depth(in) - base;
     n.push(std::move(rhs));
-    depth(in) = base + std::max(lhs_charge, rhs_charge);
-    TRY(charge(in));
     lhs = std::move(n);
   }
 }
@@ -348,11 +310,9 @@ Result<Node> parse_unary(ParseStream& in, Ctx ctx) {
 
 // A comma-separated list of expressions up to the end of a group's contents.
 Status comma_exprs(ParseStream& g, Node& n) {
-  Siblings sib(g);
   while (!g.is_empty()) {
     TRY_ASSIGN(Node e, group_expr(g));
     n.push(std::move(e));
-    sib.next();
     if (g.is_empty()) break;
     TRY(g.expect_punct(n, ','));
   }
@@ -440,7 +400,6 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
     } else {
       return e;
     }
-    TRY(charge(in));
     e = std::move(n);
     block_stmt = false;
   }
@@ -457,30 +416,36 @@ Result<Node> parse_label(ParseStream& in) {
 
 // BlockExpression with optional label and `unsafe`, into `n`
 Status block_into(ParseStream& in, Node& n) {
-  TRY_ASSIGN(Node b, detail::parse_block_charged(in));
+  TRY_ASSIGN(Node b, parse_block(in));
   n.push(std::move(b));
   return Status::Ok();
 }
 
 // `if` Expr Block (`else` (ExprIf | Block))?
+// An `else if` chain is read in a loop; each ExprIf holds the next one.
 Result<Node> parse_if(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
-  Node n(NodeKind::ExprIf);
-  in.take_into(n);
-  TRY_ASSIGN(Node cond, parse_assign(in, Ctx{true, false}));
-  n.push(std::move(cond));
-  TRY(block_into(in, n));
-  if (raw_ident(in, "else")) {
+  std::vector<Node> chain;
+  for (;;) {
+    Node& n = chain.emplace_back(NodeKind::ExprIf);
     in.take_into(n);
-    if (raw_ident(in, "if")) {
-      TRY_ASSIGN(Node elif, parse_if(in));
-      n.push(std::move(elif));
-    } else {
+    TRY_ASSIGN(Node cond, parse_assign(in, Ctx{true, false}));
+    n.push(std::move(cond));
+    TRY(block_into(in, n));
+    if (!raw_ident(in, "else")) break;
+    in.take_into(n);
+    if (!raw_ident(in, "if")) {
       TRY(block_into(in, n));
+      break;
     }
   }
-  return n;
+  while (chain.size() > 1) {
+    Node last = std::move(chain.back());
+    chain.pop_back();
+    chain.back().push(std::move(last));
+  }
+  return std::move(chain.back());
 }
 
 // MatchExpression: `match` Scrutinee `{` InnerAttribute* MatchArm* `}`
@@ -493,7 +458,6 @@ Result<Node> parse_match(ParseStream& in) {
   ParseStream& body = g.content;
   TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(body));
   for (Node& a : inner) n.push(std::move(a));
-  Siblings sib(body);
   while (!body.is_empty()) {
     // MatchArm `=>` Expression `,`?
     Node arm(NodeKind::MatchArm);
@@ -516,7 +480,6 @@ Result<Node> parse_match(ParseStream& in) {
       return body.error_at_next("expected `,`");
     }
     n.push(std::move(arm));
-    sib.next();
   }
   g.close_group(n);
   return n;
@@ -530,7 +493,6 @@ Status closure_params(ParseStream& in, Node& n) {
     return Status::Ok();
   }
   TRY(in.expect_punct(n, '|'));
-  Siblings sib(in);
   while (!raw_punct(in, '|')) {
     // ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
     TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
@@ -545,7 +507,6 @@ Status closure_params(ParseStream& in, Node& n) {
     }
     prepend(pat, attrs);
     n.push(std::move(pat));
-    sib.next();
     if (raw_punct(in, '|')) break;
     if (!raw_punct(in, ',')) return in.error("expected `,` or `|`");
     in.take_into(n);
@@ -604,7 +565,6 @@ bool closure_ahead(const ParseStream& in) {
 Status struct_body(ParseStream& in, Node& n) {
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& body = g.content;
-  Siblings sib(body);
   while (!body.is_empty()) {
     if (body.peek_op("..")) {
       // StructBase
@@ -631,7 +591,6 @@ Status struct_body(ParseStream& in, Node& n) {
       return body.error_at_next("expected `:`");
     }
     n.push(std::move(fv));
-    sib.next();
     if (body.is_empty()) break;
     TRY(body.expect_punct(n, ','));
   }
@@ -670,10 +629,8 @@ Result<Node> parse_paren(ParseStream& in) {
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
   ParseStream& c = g.content;
   if (!c.is_empty()) {
-    Siblings sib(c);
     TRY_ASSIGN(Node first, group_expr(c));
     n.push(std::move(first));
-    sib.next();
     if (c.is_empty()) {
       n.kind = NodeKind::ExprParen;
     } else {
@@ -681,7 +638,6 @@ Result<Node> parse_paren(ParseStream& in) {
       while (!c.is_empty()) {
         TRY_ASSIGN(Node e, group_expr(c));
         n.push(std::move(e));
-        sib.next();
         if (c.is_empty()) break;
         TRY(c.expect_punct(n, ','));
       }
@@ -697,10 +653,8 @@ Result<Node> parse_array(ParseStream& in) {
   TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
   ParseStream& c = g.content;
   if (!c.is_empty()) {
-    Siblings sib(c);
     TRY_ASSIGN(Node first, group_expr(c));
     n.push(std::move(first));
-    sib.next();
     if (raw_punct(c, ';')) {
       n.kind = NodeKind::ExprRepeat;
       c.take_into(n);
@@ -880,6 +834,9 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
       if (w == "become") return parse_jump(in, ctx, NodeKind::ExprBecome);
       if (w == "let") {
         // `let` Pattern `=` Scrutinee, the scrutinee binding tighter than `&&`
+        // (and possibly another `let`: the guard bounds that recursion).
+        ParseStream::DepthGuard guard(in);
+        if (!guard.ok()) return in.depth_error();
         Node n(NodeKind::ExprLet);
         in.take_into(n);
         TRY_ASSIGN(Node pat, parse_pat(in));
@@ -967,7 +924,6 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
   }
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
-  int base = depth(in);
   TRY_ASSIGN(Node atom, parse_atom(in, ctx));
   prepend(atom, attrs);
   // In braces it stands alone unless `.` or `?` continues it.
@@ -981,7 +937,7 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
   TRY_ASSIGN(Node e, postfix_rest(in, ctx, std::move(atom)));
   if (is_block_like(e)) return e;
   ctx.stmt = false;
-  TRY_ASSIGN(e, binary_rest(in, ctx, std::move(e), kOr, base));
+  TRY_ASSIGN(e, binary_rest(in, ctx, std::move(e), kOr));
   TRY_ASSIGN(e, range_rest(in, ctx, std::move(e)));
   return assign_rest(in, ctx, std::move(e));
 }
@@ -995,13 +951,13 @@ bool is_block_fragment(const Token* t) {
 // BlockExpression: `{` InnerAttribute* Statements? `}`, or a `$b:block`
 // fragment: an invisible group around the braces, its delimiters kept in the
 // Block around them.
-Result<Node> parse_block_charged(ParseStream& in) {
+Result<Node> parse_block_impl(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node b(NodeKind::Block);
   if (is_block_fragment(in.peek_tree())) {
     TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::None, "expected curly braces"));
-    TRY_ASSIGN(Node inner, parse_block_charged(g.content));
+    TRY_ASSIGN(Node inner, parse_block_impl(g.content));
     for (Node& k : inner.kids) b.push(std::move(k));
     g.close_group(b);
     return b;
@@ -1009,7 +965,7 @@ Result<Node> parse_block_charged(ParseStream& in) {
   TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
   TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(g.content));
   for (Node& a : inner) b.push(std::move(a));
-  TRY_ASSIGN(std::vector<Node> stmts, parse_stmts_charged(g.content));
+  TRY_ASSIGN(std::vector<Node> stmts, parse_stmts(g.content));
   for (Node& s : stmts) b.push(std::move(s));
   g.close_group(b);
   return b;
@@ -1018,21 +974,12 @@ Result<Node> parse_block_charged(ParseStream& in) {
 }  // namespace detail
 
 // Expression
-Result<Node> parse_expr(ParseStream& in) {
-  DropCharges drop(in);
-  return parse_assign(in, Ctx{});
-}
+Result<Node> parse_expr(ParseStream& in) { return parse_assign(in, Ctx{}); }
 
 // ExpressionExceptStructExpression, `let` chains included
-Result<Node> parse_expr_no_struct(ParseStream& in) {
-  DropCharges drop(in);
-  return parse_assign(in, Ctx{true, false});
-}
+Result<Node> parse_expr_no_struct(ParseStream& in) { return parse_assign(in, Ctx{true, false}); }
 
 // BlockExpression
-Result<Node> parse_block(ParseStream& in) {
-  DropCharges drop(in);
-  return detail::parse_block_charged(in);
-}
+Result<Node> parse_block(ParseStream& in) { return detail::parse_block_impl(in); }
 
 }  // namespace syntax

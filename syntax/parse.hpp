@@ -26,7 +26,7 @@ bool is_keyword(std::string_view text);
 
 // Nesting bound of the recursive-descent parser; past it the parse fails with
 // an error instead of exhausting the stack.
-inline constexpr int kMaxParseDepth = 256;
+inline constexpr int kMaxParseDepth = 768;
 
 class ParseStream {
  public:

@@ -27,7 +27,7 @@ Status parse_local_into(ParseStream& in, Node& n, std::vector<Node> attrs, bool 
     n.push(std::move(init));
     if (in.peek_ident("else")) {
       in.take_into(n);
-      TRY_ASSIGN(Node otherwise, detail::parse_block_charged(in));
+      TRY_ASSIGN(Node otherwise, parse_block(in));
       n.push(std::move(otherwise));
     }
   }
@@ -89,7 +89,7 @@ Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in, std::vector<Nod
 }
 
 // Statement
-Result<Node> parse_stmt_charged(ParseStream& in) {
+Result<Node> parse_stmt_impl(ParseStream& in) {
   const Token* t = in.peek_tree();
   if (t && t->is_punct(';')) {
     Node n(NodeKind::StmtEmpty);
@@ -138,55 +138,19 @@ Result<Node> parse_stmt_charged(ParseStream& in) {
   return n;
 }
 
-class DropCharges {
- public:
-  explicit DropCharges(ParseStream& in) : d_(in.shared().depth), base_(d_) {}
-  ~DropCharges() { d_ = base_; }
-  DropCharges(const DropCharges&) = delete;
-  DropCharges& operator=(const DropCharges&) = delete;
-
- private:
-  int& d_;
-  int base_;
-};
-
 }  // namespace
 
-namespace detail {
-
-// Statements: every statement up to the end of the stream; the depth charge
-// left is the largest of any one statement.
-Result<std::vector<Node>> parse_stmts_charged(ParseStream& in) {
-  std::vector<Node> out;
-  int& d = in.shared().depth;
-  int base = d;
-  int max = 0;
-  while (!in.is_empty()) {
-    auto s = parse_stmt_charged(in);
-    if (!s) {
-      d = base;
-      return std::move(s).error();
-    }
-    out.push_back(std::move(*s));
-    max = std::max(max, d - base);
-    d = base;
-  }
-  d = base + max;
-  return out;
-}
-
-}  // namespace detail
-
 // Statement
-Result<Node> parse_stmt(ParseStream& in) {
-  DropCharges drop(in);
-  return parse_stmt_charged(in);
-}
+Result<Node> parse_stmt(ParseStream& in) { return parse_stmt_impl(in); }
 
-// Statements
+// Statements: every statement up to the end of the stream.
 Result<std::vector<Node>> parse_stmts(ParseStream& in) {
-  DropCharges drop(in);
-  return detail::parse_stmts_charged(in);
+  std::vector<Node> out;
+  while (!in.is_empty()) {
+    TRY_ASSIGN(Node s, parse_stmt_impl(in));
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 }  // namespace syntax

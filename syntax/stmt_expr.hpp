@@ -1,12 +1,5 @@
 // Internal interface between the statement parser and the expression parser
 // (syntax/stmt.cpp and syntax/expr.cpp); not for other callers.
-//
-// Depth accounting: besides the recursion guards, every loop that wraps the
-// expression built so far in a new parent (binary operators, postfix chains)
-// charges one level to the shared depth per wrap. The charge stays while the
-// node can still be wrapped by an enclosing loop, so the nesting of the whole
-// tree stays bounded; sibling lists keep the largest charge of their elements.
-// The public entries of parser.hpp drop every charge they made on return.
 #pragma once
 
 #include <vector>
@@ -36,8 +29,7 @@ Result<std::vector<Node>> inner_attrs(ParseStream& in);
 // clause parser, which stops before a body.
 bool is_block_fragment(const Token* t);
 
-// parse_block and parse_stmts without dropping the depth charges.
-Result<Node> parse_block_charged(ParseStream& in);
-Result<std::vector<Node>> parse_stmts_charged(ParseStream& in);
+// parse_block (a brace block or a `$b:block` fragment).
+Result<Node> parse_block_impl(ParseStream& in);
 
 }  // namespace syntax::detail

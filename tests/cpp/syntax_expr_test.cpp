@@ -7,6 +7,7 @@
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
+#include "tests/cpp/big_stack.hpp"
 #include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
@@ -338,41 +339,108 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-// Nesting past the bound fails cleanly, whether it comes from recursion or
-// from loops that wrap the expression built so far; siblings do not add up.
-TEST(ExprTest, DepthBound) {
-  struct DepthRow {
-    std::string src;
-    bool ok;
+// Real nesting stops at the depth bound with a clean error; a chain inside
+// it adds nothing to the nesting.
+TEST(ExprTest, DepthBoundCountsNesting) {
+  testing_support::on_big_stack([] {
+    struct DepthRow {
+      std::string src;
+      bool ok;
+    };
+    // The expression is one level, each parenthesis one more.
+    const int n = kMaxParseDepth - 1;
+    const std::vector<DepthRow> rows = {
+        {repeat("(", n) + "1" + repeat(")", n), true},
+        {repeat("(", n + 1) + "1" + repeat(")", n + 1), false},
+        {repeat("(", n) + "1" + repeat(".f() + 1 * 1", 10000) + repeat(")", n), true},
+        {repeat("-", 100000) + "x", false},
+        {repeat("{", 100000) + repeat("}", 100000), false},
+        {repeat("|a| ", 100000) + "x", false},
+        {repeat("if x { ", 100000) + repeat("}", 100000), false},
+        {"if " + repeat("let a = ", 100000) + "x {}", false},
+        {repeat("return ", 100000), false},
+    };
+    for (const DepthRow& row : rows) {
+      SCOPED_TRACE(row.src.substr(0, 60));
+      Lexed l = lex_ok(row.src);
+      ParseStream in(l.ts);
+      auto r = parse_expr(in);
+      EXPECT_EQ(r.ok(), row.ok) << (r.ok() ? "parsed" : r.error().message());
+      // Every level the parse took is given back.
+      EXPECT_EQ(in.shared().depth, 0);
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().message(), "nesting too deep to parse");
+      }
+    }
+  });
+}
+
+// Chains and sequences of any length are read in loops. The trees they
+// make are as deep as the chain is long (`a + b + c` nests to the left,
+// receivers nest, `else if` nests to the right); printing, copy, equality,
+// the visitor and the destructor get through them on the normal stack.
+TEST(ExprTest, LongChains) {
+  struct Chain {
+    const char* name;
+    std::string head, link, tail;
   };
-  std::string long_chain = "x" + repeat(".f", 40);
-  const std::vector<DepthRow> rows = {
-      {repeat("(", 300) + "x" + repeat(")", 300), false},
-      {repeat("(", 100) + "x" + repeat(")", 100), true},
-      {"x" + repeat(".f()", 1000), false},
-      {"x" + repeat(" + x", 1000), false},
-      {"x" + repeat(" = x", 1000), false},
-      {repeat("-", 1000) + "x", false},
-      {repeat("{", 300) + repeat("}", 300), false},
-      {repeat("if x {} else ", 300) + "{}", false},
-      // Chains nested in parentheses: the inner chain still counts.
-      {repeat("(", 5) + "x" + repeat(".f", 100) + ")" + repeat(".f", 100) + ")" + repeat(".f", 100) + repeat(")", 3),
-       false},
-      {"x" + repeat(".f", 200), true},
-      {"[" + repeat(long_chain + ", ", 50) + "]", true},
-      {"{" + repeat(long_chain + "; ", 50) + "}", true},
-      {"f(" + repeat(long_chain + ", ", 50) + ")" + repeat(".g", 100), true},
+  const Chain chains[] = {
+      {"sum", "x", " + x", ""},
+      {"mixed precedence", "x", " * x + x << x", ""},
+      {"logic", "x", " || x && x", ""},
+      {"casts", "x", " as u8", ""},
+      {"assignments", "x", " = x", ""},
+      {"compound assignments", "x", " += x", ""},
+      {"method calls", "x", ".f(x)", ""},
+      {"turbofish calls", "x", ".f::<T>()", ""},
+      {"fields", "x", ".f", ""},
+      {"calls", "f", "(x)", ""},
+      {"indexing", "x", "[x]", ""},
+      {"try", "x", "?", ""},
+      {"await", "x", ".await", ""},
+      {"else if", "if x {}", " else if x {}", " else {}"},
+      {"statements", "{", "let a = x; x; ", "}"},
+      {"match arms", "match x {", "_ => x, ", "}"},
+      {"array elements", "[", "x, ", "]"},
+      {"call arguments", "f(", "x, ", ")"},
+      {"struct fields", "S {", "a: x, ", "}"},
+      {"closure parameters", "|", "a, ", "| x"},
+      {"generic arguments", "f::<", "T, ", ">()"},
+      {"or-patterns", "match x { ", "a | ", "b => x }"},
+      {"let chains", "if let a = x", " && let a = x", " {}"},
   };
-  for (const DepthRow& row : rows) {
-    SCOPED_TRACE(row.src.substr(0, 60));
-    Lexed l = lex_ok(row.src);
-    ParseStream in(l.ts);
-    auto r = parse_expr(in);
-    EXPECT_EQ(r.ok(), row.ok) << (r.ok() ? "parsed" : r.error().message());
-    // Every level the parse took is given back.
-    EXPECT_EQ(in.shared().depth, 0);
-    if (!r.ok()) {
-      EXPECT_EQ(r.error().message(), "nesting too deep to parse");
+  struct Renamer : VisitMut {
+    size_t idents = 0;
+    void on_ident(Token& id) override {
+      ++idents;
+      id.text += "_";
+    }
+  };
+  for (size_t n : {size_t{10000}, size_t{100000}}) {
+    for (const Chain& c : chains) {
+      SCOPED_TRACE(std::string(c.name) + " x" + std::to_string(n));
+      std::string src = c.head + repeat(c.link, n) + c.tail;
+      Lexed l = lex_ok(src);
+      auto r = parse_all(l.ts, parse_expr);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->span(), l.ts[0].kind == TokenKind::Open ? l.ts[0].group_span : l.ts[0].span);
+      TokenStream printed = r->to_tokens();
+      ASSERT_EQ(printed.size(), l.ts.size());
+      size_t idents = 0;
+      for (size_t i = 0; i < printed.size(); ++i) {
+        ASSERT_TRUE(printed[i].same_as(l.ts[i])) << i;
+        ASSERT_EQ(printed[i].span, l.ts[i].span) << i;
+        idents += printed[i].is_ident();
+      }
+      Node copy = *r;
+      EXPECT_TRUE(copy.same_as(*r));
+      Renamer v;
+      v.visit(copy);
+      EXPECT_EQ(v.idents, idents);
+      EXPECT_FALSE(copy.same_as(*r));
+      // A copy assigned over a deep tree frees the old one.
+      copy = *r;
+      EXPECT_TRUE(copy.same_as(*r));
     }
   }
 }

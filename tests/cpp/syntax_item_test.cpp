@@ -7,6 +7,7 @@
 #include "syntax/parse.hpp"
 #include "syntax/parser.hpp"
 #include "syntax/tree.hpp"
+#include "tests/cpp/big_stack.hpp"
 #include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
@@ -284,28 +285,30 @@ TEST(ItemParse, Errors) {
 }
 
 TEST(ItemParse, DeepNestingFailsCleanly) {
-  struct Nest {
-    const char* head;
-    const char* open;
-    const char* close;
-    const char* tail;
-  };
-  const Nest nests[] = {
-      {"", "mod m {", "}", ""},
-      {"use ", "a::{", "}", ";"},
-      {"", "fn f() { impl X { fn g() {", "} } }", ""},
-      {"", "trait T { fn f() { struct S; enum E { A = {", "} } } }", ""},
-  };
-  for (const Nest& n : nests) {
-    std::string src = n.head;
-    for (int i = 0; i < 5000; ++i) src += n.open;
-    for (int i = 0; i < 5000; ++i) src += n.close;
-    src += n.tail;
-    ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
-    Result<Node>& r = *run.result;
-    ASSERT_FALSE(r.ok()) << n.open;
-    EXPECT_EQ(r.error().message(), "nesting too deep to parse") << n.open;
-  }
+  testing_support::on_big_stack([&] {
+    struct Nest {
+      const char* head;
+      const char* open;
+      const char* close;
+      const char* tail;
+    };
+    const Nest nests[] = {
+        {"", "mod m {", "}", ""},
+        {"use ", "a::{", "}", ";"},
+        {"", "fn f() { impl X { fn g() {", "} } }", ""},
+        {"", "trait T { fn f() { struct S; enum E { A = {", "} } } }", ""},
+    };
+    for (const Nest& n : nests) {
+      std::string src = n.head;
+      for (int i = 0; i < 5000; ++i) src += n.open;
+      for (int i = 0; i < 5000; ++i) src += n.close;
+      src += n.tail;
+      ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
+      Result<Node>& r = *run.result;
+      ASSERT_FALSE(r.ok()) << n.open;
+      EXPECT_EQ(r.error().message(), "nesting too deep to parse") << n.open;
+    }
+  });
 }
 
 TEST(ItemParse, PeekItemStart) {
@@ -493,10 +496,12 @@ TEST(ItemParse, ItemFragmentsWhereItemsStand) {
 }
 
 TEST(ItemParse, DeeplyNestedFragmentsFailCleanly) {
-  std::string open, close;
-  for (int i = 0; i < 5000; ++i) open += "⟦", close += "⟧";
-  for (const std::string& src : {"mod m { " + open + "fn f() {}" + close + " }", "impl " + open + "Tr" + close + " for S {}"})
-    EXPECT_EQ(fragment_outcome(src).rfind("error: nesting too deep to parse", 0), 0u) << src.substr(0, 12);
+  testing_support::on_big_stack([&] {
+    std::string open, close;
+    for (int i = 0; i < 5000; ++i) open += "⟦", close += "⟧";
+    for (const std::string& src : {"mod m { " + open + "fn f() {}" + close + " }", "impl " + open + "Tr" + close + " for S {}"})
+      EXPECT_EQ(fragment_outcome(src).rfind("error: nesting too deep to parse", 0), 0u) << src.substr(0, 12);
+  });
 }
 
 // peek_item_start decides on a fragment's own tokens, never on its first

@@ -1,6 +1,7 @@
 // Patterns: structure, round trip, errors.
 #include <string>
 
+#include "tests/cpp/big_stack.hpp"
 #include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
@@ -115,15 +116,17 @@ TEST(PatParse, NoTopAlt) {
 }
 
 TEST(PatParse, DepthBound) {
-  for (const char* open : {"&", "(", "[", "S(", "box ", "x @ "}) {
-    std::string close = open[0] == '(' || open[1] == '(' ? ")" : open[0] == '[' ? "]" : "";
-    std::string deep;
-    for (int i = 0; i < 20000; ++i) deep += open;
-    deep += "x";
-    for (int i = 0; i < 20000; ++i) deep += close;
-    std::string got = run_case(deep, parse_pat);
-    EXPECT_NE(got.find("error: nesting too deep to parse"), std::string::npos) << open << ": " << got.substr(0, 80);
-  }
+  testing_support::on_big_stack([&] {
+    for (const char* open : {"&", "(", "[", "S(", "box ", "x @ "}) {
+      std::string close = open[0] == '(' || open[1] == '(' ? ")" : open[0] == '[' ? "]" : "";
+      std::string deep;
+      for (int i = 0; i < 20000; ++i) deep += open;
+      deep += "x";
+      for (int i = 0; i < 20000; ++i) deep += close;
+      std::string got = run_case(deep, parse_pat);
+      EXPECT_NE(got.find("error: nesting too deep to parse"), std::string::npos) << open << ": " << got.substr(0, 80);
+    }
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/big_stack.hpp"
 #include "tests/cpp/syntax_case_util.hpp"
 
 namespace syntax {
@@ -234,24 +235,26 @@ TEST(GenericsParse, Bounds) {
 // Every nesting form stops at the depth bound with an error, deep inputs
 // never exhaust the stack, and depths below the bound parse.
 TEST(TypeParse, DepthBound) {
-  struct Nest {
-    std::string open, mid, close;
-  };
-  const Nest kForms[] = {{"&", "u8", ""},     {"(", "u8", ")"},      {"[", "u8", "]"},
-                         {"Vec<", "u8", ">"}, {"<", "T", ">::A"},    {"*const ", "u8", ""},
-                         {"fn() -> ", "u8", ""}, {"dyn Fn(", "u8", ")"}};
-  for (const Nest& f : kForms) {
-    std::string deep, shallow;
-    for (int i = 0; i < 20000; ++i) deep += f.open;
-    deep += f.mid;
-    for (int i = 0; i < 20000; ++i) deep += f.close;
-    std::string got = run_case(deep, parse_type);
-    EXPECT_NE(got.find("error: nesting too deep to parse"), std::string::npos) << f.open;
-    for (int i = 0; i < 40; ++i) shallow += f.open;
-    shallow += f.mid;
-    for (int i = 0; i < 40; ++i) shallow += f.close;
-    EXPECT_EQ(run_case(shallow, parse_type).rfind("Type", 0), 0u) << shallow;
-  }
+  testing_support::on_big_stack([&] {
+    struct Nest {
+      std::string open, mid, close;
+    };
+    const Nest kForms[] = {{"&", "u8", ""},     {"(", "u8", ")"},      {"[", "u8", "]"},
+                           {"Vec<", "u8", ">"}, {"<", "T", ">::A"},    {"*const ", "u8", ""},
+                           {"fn() -> ", "u8", ""}, {"dyn Fn(", "u8", ")"}};
+    for (const Nest& f : kForms) {
+      std::string deep, shallow;
+      for (int i = 0; i < 20000; ++i) deep += f.open;
+      deep += f.mid;
+      for (int i = 0; i < 20000; ++i) deep += f.close;
+      std::string got = run_case(deep, parse_type);
+      EXPECT_NE(got.find("error: nesting too deep to parse"), std::string::npos) << f.open;
+      for (int i = 0; i < 40; ++i) shallow += f.open;
+      shallow += f.mid;
+      for (int i = 0; i < 40; ++i) shallow += f.close;
+      EXPECT_EQ(run_case(shallow, parse_type).rfind("Type", 0), 0u) << shallow;
+    }
+  });
 }
 
 // The default walk reaches every type, and every identifier outside the
