@@ -109,26 +109,27 @@ std::string fill(const std::string& tmpl, const Form& f, size_t depth) {
 }
 
 // The forms of real nesting: everything that recurses in the parser, the
-// generator and the tree operations.
+// generator and the tree operations. A body is parsed only where its
+// reading can change the expansion; the inner attribute makes it so.
 const std::vector<Form>& forms() {
   static const std::vector<Form> kForms = {
-      {"parentheses", "ret", "fn f() -> u8 { @ }", "(", "x", ")"},
-      {"blocks", "ret", "fn f() -> u8 { @ }", "{", "x", "}"},
-      {"if in if", "", "fn f() { @ }", "if x {", "", "}"},
-      {"match in arm", "", "fn f() { @ }", "match x { _ => ", "x", "}"},
-      {"closures", "", "fn f() { @ }", "|a| ", "x", ""},
-      {"prefix operators", "", "fn f() { @ }", "-!*&", "x", ""},
-      {"let in let", "", "fn f() { if @ {} }", "let a = ", "x", ""},
-      {"calls", "", "fn f() { @ }", "f(", "x", ")"},
-      {"method arguments", "", "fn f() { @ }", "x.f(", "x", ")"},
-      {"struct literals", "", "fn f() { @ }", "S { a: ", "x", " }"},
-      {"arrays", "", "fn f() { @ }", "[", "x", "]"},
-      {"returns", "", "fn f() { @ }", "return ", "x", ""},
+      {"parentheses", "ret", "fn f() -> u8 { #![a] @ }", "(", "x", ")"},
+      {"blocks", "ret", "fn f() -> u8 { #![a] @ }", "{", "x", "}"},
+      {"if in if", "", "fn f() { #![a] @ }", "if x {", "", "}"},
+      {"match in arm", "", "fn f() { #![a] @ }", "match x { _ => ", "x", "}"},
+      {"closures", "", "fn f() { #![a] @ }", "|a| ", "x", ""},
+      {"prefix operators", "", "fn f() { #![a] @ }", "-!*&", "x", ""},
+      {"let in let", "", "fn f() { #![a] if @ {} }", "let a = ", "x", ""},
+      {"calls", "", "fn f() { #![a] @ }", "f(", "x", ")"},
+      {"method arguments", "", "fn f() { #![a] @ }", "x.f(", "x", ")"},
+      {"struct literals", "", "fn f() { #![a] @ }", "S { a: ", "x", " }"},
+      {"arrays", "", "fn f() { #![a] @ }", "[", "x", "]"},
+      {"returns", "", "fn f() { #![a] @ }", "return ", "x", ""},
       {"async blocks", "", "fn f() -> impl Future<Output = ()> { async move { @ } }", "async {", "", "}"},
       {"boxed async", "", "fn f() -> Pin<Box<dyn Future<Output = ()>>> { Box::pin(async move { @ }) }", "(", "x", ")"},
-      {"items in bodies", "", "fn f() { @ }", "fn g() {", "", "}"},
-      {"impls in bodies", "", "fn f() { @ }", "impl S { fn g() {", "", "} }"},
-      {"modules in bodies", "", "fn f() { @ }", "mod m {", "", "}"},
+      {"items in bodies", "", "fn f() { #![a] @ }", "fn g() {", "", "}"},
+      {"impls in bodies", "", "fn f() { #![a] @ }", "impl S { fn g() {", "", "} }"},
+      {"modules in bodies", "", "fn f() { #![a] @ }", "mod m {", "", "}"},
       {"tuple types", "", "fn f(a: @) {}", "(", "u8", ",)"},
       {"reference types", "", "fn f(a: @) {}", "&", "u8", ""},
       {"generic types", "", "fn f(a: @) {}", "Vec<", "u8", ">"},
@@ -142,7 +143,6 @@ const std::vector<Form>& forms() {
       {"field values", "fields(a = @)", "fn f() {}", "(", "x", ")"},
       {"field values with self", "fields(a = @)", "fn f(&self) {}", "(", "Self::x", ")"},
       {"parent", "parent = @", "fn f() {}", "(", "x", ")"},
-      {"attribute arguments", "", "#[a(@)] fn f() {}", "b(", "", ")"},
   };
   return kForms;
 }
@@ -170,6 +170,9 @@ TEST(StackUse, NestingPastTheBoundStaysWithinHalfOfEightMiB) {
     EXPECT_EQ(got.find("internal error"), std::string::npos) << got.substr(0, 200);
     EXPECT_NE(got, "no result");
     EXPECT_LE(used, kThreadStack / 2) << f.name;
+    // The input really went down to the bound (it was parsed, not passed
+    // over as tokens): a level takes a few hundred bytes at least.
+    EXPECT_GE(used - baseline(), size_t{256} * syntax::kMaxParseDepth) << f.name;
     std::printf("%-24s %8zu bytes at the bound (%zu per unit of depth)\n", f.name, used - baseline(),
                 (used - baseline()) / syntax::kMaxParseDepth);
   }
