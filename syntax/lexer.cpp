@@ -268,7 +268,7 @@ class Lexer {
     if (cp == kBadUtf8) return error_at(start, "invalid UTF-8 in source text");
     std::string shown(src_.substr(start, len));
     if (cp < 0x20 || cp == 0x7F) {
-      char buf[12];
+      char buf[16];  // fits any 32-bit value in this form
       std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
       shown = buf;
     }

@@ -63,7 +63,7 @@ struct Template::Impl {
     uint32_t arg;
   };
   struct Rep {
-    uint32_t end_op;                // index of the RepEnd op
+    uint32_t end_op = 0;            // index of the RepEnd op
     uint32_t sep = 0;               // separator tokens: toks[sep .. sep + sep_len)
     uint32_t sep_len = 0;
     std::vector<uint32_t> names;    // holes inside, nested repetitions included

@@ -221,7 +221,9 @@ TEST(AttrPrint, WarningBlock) {
       if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
         EXPECT_EQ(t.group_span, t.span);
       }
-      if (t.kind == TokenKind::Punct) EXPECT_FALSE(t.joint()) << "token " << i;
+      if (t.kind == TokenKind::Punct) {
+        EXPECT_FALSE(t.joint()) << "token " << i;
+      }
       if (t.is_literal() && t.text.find("found") != std::string::npos) {
         EXPECT_EQ(syntax::string_literal_value(t.text), note);
         EXPECT_EQ(t.text[0], '"');

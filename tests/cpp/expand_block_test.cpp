@@ -113,8 +113,9 @@ TEST(ExpandBlock, EventModesLevelsAndTargets) {
   for (const Case& c : cases) {
     for (bool async_context : {false, true}) {
       std::string out = block(c.args, async_context).text();
-      if (!async_context || std::string_view(c.want).find("if_log_enabled") == std::string_view::npos)
+      if (!async_context || std::string_view(c.want).find("if_log_enabled") == std::string_view::npos) {
         EXPECT_NE(out.find(norm(c.want)), std::string::npos) << c.args << "\n" << out;
+      }
     }
   }
 }

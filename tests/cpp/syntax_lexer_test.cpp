@@ -195,7 +195,9 @@ TEST(Lexer, WithoutMapEveryTokenCarriesFallback) {
   ASSERT_EQ(r->size(), 12u);
   for (const Token& t : r->tokens()) {
     EXPECT_EQ(t.span, Span{7});
-    if (t.is_open() || t.is_close()) EXPECT_EQ(t.group_span, Span{7});
+    if (t.is_open() || t.is_close()) {
+      EXPECT_EQ(t.group_span, Span{7});
+    }
   }
   Result<TokenStream> e = lex("\"", nullptr, Span{7});
   ASSERT_FALSE(e.ok());
@@ -285,7 +287,7 @@ TEST(Lexer, RoundTripOverRepositoryRustSources) {
   namespace fs = std::filesystem;
   fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
   size_t files = 0;
-  for (const fs::path dir : {root / "src", root / "tests"}) {
+  for (const fs::path& dir : {root / "src", root / "tests"}) {
     if (!fs::exists(dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       if (e.path().extension() != ".rs") continue;

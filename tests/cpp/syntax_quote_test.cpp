@@ -55,7 +55,9 @@ TEST(Template, HolesKeepTheirSpansAndTemplateTokensTakeTheGivenOne) {
                       (tok.span == kValue && (tok.is_open() || tok.is_close()));
     Span want = tok.is_ident("x") ? kName : from_value ? kValue : kTemplate;
     EXPECT_EQ(tok.span, want) << to_string(ts);
-    if (tok.is_open() || tok.is_close()) EXPECT_EQ(tok.group_span, want);
+    if (tok.is_open() || tok.is_close()) {
+      EXPECT_EQ(tok.group_span, want);
+    }
   }
 }
 
