@@ -73,15 +73,22 @@ bool body_reading_matters(const MaybeItemFn& f) {
   return false;
 }
 
-TokenStream gen_lenient(const MaybeItemFn& f, attr::InstrumentArgs args) {
-  return expand::gen_function(f.as_ref(), std::move(args), fn_name(f.signature), nullptr);
+// The body is a view of the item's tokens, so it is left out of the
+// expansion, for whoever takes the expansion to put in.
+Expansion gen_lenient(const MaybeItemFn& f, attr::InstrumentArgs args) {
+  return {expand::gen_function(f.as_ref(), std::move(args), fn_name(f.signature), nullptr, true), f.body};
+}
+
+TokenStream spliced(Expansion e) {
+  expand::splice_body(e.tokens, e.body);
+  return std::move(e.tokens);
 }
 
 }  // namespace
 
-syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item) {
+Expansion instrument_unspliced(const TokenStream& args, const TokenStream& item) {
   auto parsed = syntax::parse_all(args, [](syntax::ParseStream& in) { return attr::InstrumentArgs::parse(in); });
-  if (!parsed) return parsed.error().to_compile_error();
+  if (!parsed) return {parsed.error().to_compile_error(), {}};
   // The precise reading decides wherever it succeeds, the lenient one
   // elsewhere. The lenient reading is cheap (the body stays tokens), so it
   // goes first: where it succeeds and the body's reading cannot change the
@@ -90,9 +97,13 @@ syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item)
   auto lenient = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
   if (lenient && !body_reading_matters(*lenient)) return gen_lenient(*lenient, std::move(parsed).value());
   auto item_fn = parse_precise(item);
-  if (item_fn) return gen_precise(std::move(item_fn).value(), std::move(parsed).value());
-  if (!lenient) return lenient.error().to_compile_error();
+  if (item_fn) return {gen_precise(std::move(item_fn).value(), std::move(parsed).value()), {}};
+  if (!lenient) return {lenient.error().to_compile_error(), {}};
   return gen_lenient(*lenient, std::move(parsed).value());
+}
+
+syntax::TokenStream instrument(const TokenStream& args, const TokenStream& item) {
+  return spliced(instrument_unspliced(args, item));
 }
 
 syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const TokenStream& item) {
@@ -103,7 +114,7 @@ syntax::Result<TokenStream> instrument_precise(attr::InstrumentArgs args, const 
 TokenStream instrument_speculative(attr::InstrumentArgs args, const TokenStream& item) {
   auto parsed = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
   if (!parsed) return parsed.error().to_compile_error();
-  return gen_lenient(*parsed, std::move(args));
+  return spliced(gen_lenient(*parsed, std::move(args)));
 }
 
 }  // namespace morvane

@@ -3,6 +3,8 @@
 // tokens in the result.
 #pragma once
 
+#include <span>
+
 #include "src/attr/args.hpp"
 #include "syntax/error.hpp"
 #include "syntax/token.hpp"
@@ -10,6 +12,16 @@
 namespace morvane {
 
 syntax::TokenStream instrument(const syntax::TokenStream& args, const syntax::TokenStream& item);
+
+// `instrument` with the written body left out where it is a run of the
+// item's tokens: each empty group of `tokens` whose Open carries the origin
+// syntax::kBodyMark stands for that group with `body` inside. So a caller
+// that sends the body as references to the input tokens never copies it.
+struct Expansion {
+  syntax::TokenStream tokens;
+  std::span<const syntax::Token> body;
+};
+Expansion instrument_unspliced(const syntax::TokenStream& args, const syntax::TokenStream& item);
 
 // The item parsed as a complete function item: a `const fn` is refused, an
 // async-like body instrumented in place, any other function rewritten as a

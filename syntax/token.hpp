@@ -28,6 +28,10 @@ enum class Spacing : uint8_t { Alone, Joint };
 // Origin of a token copied unchanged from the macro's input: its index in the
 // decoded input. Tokens made here carry kNoOrigin.
 inline constexpr uint32_t kNoOrigin = UINT32_MAX;
+// Origin of an empty group made here that stands for a run of input tokens
+// put in later. No input token has it: an input holds fewer than
+// kNoOrigin tokens.
+inline constexpr uint32_t kBodyMark = kNoOrigin - 1;
 
 struct Token {
   TokenKind kind = TokenKind::Punct;

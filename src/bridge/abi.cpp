@@ -211,7 +211,8 @@ std::vector<uint8_t> malformed(const Input& in) {
 extern "C" int morvane_v1_expand(const uint8_t* input, size_t len, uint8_t** out,
                                  size_t* out_len) noexcept {
   return guarded(input, len, out, out_len, [](const Input& in) {
-    return morvane::bridge::encode_result(morvane::instrument(in.args, in.item), in);
+    morvane::Expansion e = morvane::instrument_unspliced(in.args, in.item);
+    return morvane::bridge::encode_result(e.tokens, in, e.body);
   });
 }
 

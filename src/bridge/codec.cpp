@@ -168,6 +168,11 @@ bool identical(const Token& a, const Token& b) {
          a.span == b.span && a.group_span == b.group_span && a.text == b.text;
 }
 
+// Index of the entry after the token tree at k of a balanced run.
+size_t next_tree(std::span<const Token> run, size_t k) {
+  return run[k].kind == TokenKind::Open ? k + run[k].match + 1 : k + 1;
+}
+
 void write_header(Writer& w, Status s) {
   w.u32(kMagic);
   w.u32(s);
@@ -204,7 +209,7 @@ std::vector<uint8_t> encode_internal_error(std::string_view message) {
   return buf;
 }
 
-std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
+std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std::span<const Token> body) {
   const std::vector<Token>& t = out.tokens();
   const size_t n = t.size();
   if (n >= UINT32_MAX) return encode_internal_error("result has too many tokens");
@@ -237,7 +242,11 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
   }
 
   std::vector<uint8_t> buf;
-  buf.reserve(16 + n * 10);
+  // A body goes as one reference per tree; a large one must not make the
+  // buffer grow by doubling.
+  size_t body_trees = 0;
+  for (size_t k = 0; k < body.size(); k = next_tree(body, k)) ++body_trees;
+  buf.reserve(16 + n * 10 + body_trees * 5);
   Writer w{buf};
   write_header(w, kTokens);
   for (size_t i = 0; i < n;) {
@@ -256,6 +265,13 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in) {
         w.u8(kOpen);
         w.u8(delim_code(tok.delim));
         w.u32(tok.group_span.id);
+        if (tok.origin == syntax::kBodyMark) {
+          // Every tree of the body is an input tree as it came in.
+          for (size_t k = 0; k < body.size(); k = next_tree(body, k)) {
+            w.u8(kOriginal);
+            w.u32(body[k].origin);
+          }
+        }
         break;
       }
       case TokenKind::Close:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,11 @@ syntax::Result<Input> decode_input(const uint8_t* data, size_t len);
 // Encodes the result of a call. Input tokens that come back unchanged are sent
 // as references to their origin: a whole group when the group and everything
 // in it are unchanged, in the same order. An unbalanced stream is refused with
-// an internal-error result.
-std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& in);
+// an internal-error result. Each empty group of `out` whose Open carries the
+// origin syntax::kBodyMark is sent with `body` inside, a balanced run of
+// `in`'s tokens, as references to them.
+std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& in,
+                                   std::span<const syntax::Token> body = {});
 
 // A result carrying an internal error message instead of tokens.
 std::vector<uint8_t> encode_internal_error(std::string_view message);

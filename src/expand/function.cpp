@@ -68,18 +68,14 @@ TokenStream gen_fake_return(const syntax::SignatureParts& sig) {
   return t.expand(span, std::move(b));
 }
 
-// Marks the empty group that stands for the written body while the output
-// is generated; the body's tokens are then put in place, copied once.
-constexpr uint32_t kBodyMarker = syntax::kNoOrigin - 1;
+}  // namespace
 
-// Puts `body` into each group of `out` marked with kBodyMarker, and widens
-// the match distances of the groups around it.
 void splice_body(TokenStream& out, std::span<const syntax::Token> body) {
   std::vector<syntax::Token>& toks = out.mutable_tokens();
   const uint32_t n = static_cast<uint32_t>(body.size());
   // From the end, so that the positions of earlier marks stay valid.
   for (size_t at = toks.size(); at-- > 0;) {
-    if (toks[at].origin != kBodyMarker) continue;
+    if (toks[at].origin != syntax::kBodyMark) continue;
     toks[at].origin = syntax::kNoOrigin;
     toks.insert(toks.begin() + static_cast<ptrdiff_t>(at) + 1, body.begin(), body.end());
     // The groups around the mark: walking back, a closed group is stepped
@@ -97,10 +93,8 @@ void splice_body(TokenStream& out, std::span<const syntax::Token> body) {
   }
 }
 
-}  // namespace
-
 TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, std::string_view fn_name,
-                         const Node* self_type) {
+                         const Node* self_type, bool mark_body) {
   TokenStream warnings = args.warnings();
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
 
@@ -112,7 +106,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
     size_t outer = body.open_group(syntax::Delimiter::Brace, Span::call_site());
     body.append(std::move(fake_return));
     size_t inner = body.open_group(syntax::Delimiter::Brace, Span::call_site());
-    body.mutable_tokens()[inner].origin = kBodyMarker;
+    body.mutable_tokens()[inner].origin = syntax::kBodyMark;
     body.close_group(inner);
     body.close_group(outer);
   }
@@ -120,7 +114,8 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   // The instrumented body is generated in place, between the braces; the
   // reserve covers the usual case, so its tokens are never moved again.
   TokenStream out;
-  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() + f.body.size() + 512);
+  out.mutable_tokens().reserve(f.signature.kids.size() * 2 + warnings.size() + body.size() +
+                               (mark_body ? 0 : f.body.size()) + 512);
   for (const Node& a : f.outer_attributes) a.print(out);
   f.visibility.print(out);
   // The signature as written, but a `where` without predicates.
@@ -139,7 +134,7 @@ TokenStream gen_function(const MaybeItemFnView& f, attr::InstrumentArgs args, st
   out.append(std::move(warnings));
   gen_block_into(out, std::move(body), params_of(sig), sig.async_kw != nullptr, std::move(args),
                  fn_name, self_type);
-  splice_body(out, f.body);
+  if (!mark_body) splice_body(out, f.body);
   out.append_token(std::move(close));
   return out;
 }

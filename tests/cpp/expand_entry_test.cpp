@@ -1,11 +1,13 @@
 // The entry reads the function leniently first and parses the body only where
 // its reading can change the expansion. The result must be the one of the
 // precise reading, with the lenient one where the precise one fails, token
-// for token: texts, spans, spacing, match distances and origins.
+// for token: texts, spans, spacing, match distances and origins; through the
+// bridge, the same result buffer.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "src/bridge/codec.hpp"
 #include "src/lib.hpp"
 #include "tests/cpp/syntax_case_util.hpp"
 
@@ -87,6 +89,7 @@ TEST(ExpandEntry, SameAsThePreciseReadingWithTheLenientFallback) {
       "struct S;",
   };
   const char* arg_lists[] = {"", "err, ret, skip(a), fields(k = 1)", "level = 7"};
+  int bodies_left_out = 0;
   for (const std::string& item_src : items) {
     for (const char* args_src : arg_lists) {
       SCOPED_TRACE(item_src + "  with  " + args_src);
@@ -101,8 +104,15 @@ TEST(ExpandEntry, SameAsThePreciseReadingWithTheLenientFallback) {
       TokenStream want = two_roads(*args, *item);
       TokenStream got = instrument(*args, *item);
       EXPECT_EQ(difference(got, want), "") << syntax::to_string(got) << "\n" << syntax::to_string(want);
+      // The bridge leaves the body out and sends it as references to the
+      // input: the same result buffer.
+      bridge::Input in{*args, *item};
+      Expansion e = instrument_unspliced(in.args, in.item);
+      bodies_left_out += !e.body.empty();
+      EXPECT_EQ(bridge::encode_result(e.tokens, in, e.body), bridge::encode_result(got, in));
     }
   }
+  EXPECT_GT(bodies_left_out, 0);
 }
 
 }  // namespace
