@@ -2,10 +2,14 @@
 // parse, generation) for a small function, an async-trait method, and a
 // generated function of growing size, whose time must grow linearly; and a
 // whole call through the C ABI (decode, entry, encode, free) on realistic
-// functions.
+// functions, and on the functions of a crate that bench/gen_crate.py wrote:
+//
+//   bench/gen_crate.py /tmp/crate 40
+//   MORVANE_BENCH_SOURCE=/tmp/crate/with_attr/src/lib.rs expand_bench --benchmark_filter=Crate
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "src/bridge/codec.hpp"
 #include "src/lib.hpp"
 #include "syntax/lexer.hpp"
+#include "tools/corpus_lib.hpp"
 
 namespace {
 
@@ -258,18 +263,10 @@ BENCHMARK(BM_ExpandLarge)->RangeMultiplier(4)->Range(4, 4096)->Complexity(benchm
 
 // One call through the C ABI per realistic function; `per_call` is the
 // time of one call, `tokens` the average item size.
-void BM_ExpandRealisticAbi(benchmark::State& state) {
-  std::vector<std::vector<uint8_t>> inputs;
-  size_t tokens = 0;
-  for (const RealisticCase& c : kRealistic) {
-    auto args = syntax::lex(c.args, nullptr);
-    auto item = syntax::lex(c.item, nullptr);
-    if (!args || !item) {
-      state.SkipWithError("lexing failed");
-      return;
-    }
-    tokens += item->size();
-    inputs.push_back(morvane::bridge::encode_input(*args, *item));
+void run_abi(benchmark::State& state, const std::vector<std::vector<uint8_t>>& inputs, size_t tokens) {
+  if (inputs.empty()) {
+    state.SkipWithError("no functions");
+    return;
   }
   for (auto _ : state) {
     for (const std::vector<uint8_t>& in : inputs) {
@@ -286,6 +283,62 @@ void BM_ExpandRealisticAbi(benchmark::State& state) {
   state.counters["per_call"] =
       benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_ExpandRealisticAbi(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> inputs;
+  size_t tokens = 0;
+  for (const RealisticCase& c : kRealistic) {
+    auto args = syntax::lex(c.args, nullptr);
+    auto item = syntax::lex(c.item, nullptr);
+    if (!args || !item) {
+      state.SkipWithError("lexing failed");
+      return;
+    }
+    tokens += item->size();
+    inputs.push_back(morvane::bridge::encode_input(*args, *item));
+  }
+  run_abi(state, inputs, tokens);
+}
 BENCHMARK(BM_ExpandRealisticAbi)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The `#[instrument(...)]` functions of a source file, as C ABI inputs.
+void BM_ExpandCrateAbi(benchmark::State& state, const std::string& path) {
+  std::optional<std::string> src = corpus::read_file(path);
+  auto lexed = syntax::lex(src ? *src : "", nullptr);
+  if (!src || !lexed) {
+    state.SkipWithError(("cannot read or lex " + path).c_str());
+    return;
+  }
+  auto items = syntax::parse_all(*lexed, [](syntax::ParseStream& in) -> syntax::Result<std::vector<syntax::Node>> {
+    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
+    return syntax::parse_items(in);
+  });
+  if (!items) {
+    state.SkipWithError(("cannot parse " + path + ": " + items.error().message()).c_str());
+    return;
+  }
+  syntax::Node file(syntax::NodeKind::ItemVerbatim);
+  for (syntax::Node& i : *items) file.push(std::move(i));
+  std::vector<std::vector<uint8_t>> inputs;
+  size_t tokens = 0;
+  for (const syntax::Node* fn : corpus::functions_with_body(file)) {
+    syntax::TokenStream args, item;
+    if (!corpus::split_instrument_attr(fn->to_tokens(), args, item)) continue;
+    tokens += item.size();
+    inputs.push_back(morvane::bridge::encode_input(args, item));
+  }
+  run_abi(state, inputs, tokens);
+}
+
+// Registered only where a source file is given.
+const bool kCrateRegistered = [] {
+  const char* path = std::getenv("MORVANE_BENCH_SOURCE");
+  if (!path) return false;
+  benchmark::RegisterBenchmark("BM_ExpandCrateAbi", BM_ExpandCrateAbi, std::string(path))
+      ->Unit(benchmark::kMicrosecond)
+      ->Repetitions(9)
+      ->ReportAggregatesOnly(true);
+  return true;
+}();
 
 }  // namespace

@@ -234,6 +234,21 @@ inline std::vector<const syntax::Node*> functions_with_body(const syntax::Node& 
   return out;
 }
 
+// Splits a leading `#[instrument]` / `#[instrument(ARGS)]` off a function:
+// ARGS into `args`, the rest into `item`. False when it has none.
+inline bool split_instrument_attr(const syntax::TokenStream& fn, syntax::TokenStream& args,
+                                  syntax::TokenStream& item) {
+  const auto& t = fn.tokens();
+  if (t.size() < 4 || !t[0].is_punct('#') || !t[1].is_open(syntax::Delimiter::Bracket) ||
+      !t[2].is_ident("instrument"))
+    return false;
+  size_t close = 1 + t[1].match;
+  if (t[3].is_open(syntax::Delimiter::Parenthesis))
+    for (size_t i = 4; i < 3 + t[3].match; ++i) args.append_token(t[i]);
+  for (size_t i = close + 1; i < t.size(); ++i) item.append_token(t[i]);
+  return true;
+}
+
 // Parses one source file and each of its functions; records what failed.
 inline void check_source(std::string_view file, std::string_view src, Stats& st) {
   ++st.files;

@@ -25,26 +25,12 @@ namespace {
 
 using syntax::Node;
 using syntax::NodeKind;
-using syntax::Token;
 using syntax::TokenStream;
 
 uint64_t fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
-}
-
-// Splits a leading `#[instrument]` / `#[instrument(ARGS)]` off `item`.
-bool take_instrument_attr(const TokenStream& fn, TokenStream& args, TokenStream& item) {
-  const auto& t = fn.tokens();
-  if (t.size() < 4 || !t[0].is_punct('#') || !t[1].is_open(syntax::Delimiter::Bracket) ||
-      !t[2].is_ident("instrument"))
-    return false;
-  size_t close = 1 + t[1].match;
-  if (t[3].is_open(syntax::Delimiter::Parenthesis))
-    for (size_t i = 4; i < 3 + t[3].match; ++i) args.append_token(t[i]);
-  for (size_t i = close + 1; i < t.size(); ++i) item.append_token(t[i]);
-  return true;
 }
 
 std::vector<corpus::fs::path> sources(const corpus::fs::path& root) {
@@ -111,7 +97,7 @@ int main(int argc, char** argv) {
       std::vector<std::pair<TokenStream, TokenStream>> calls;  // (args, item)
       {
         TokenStream args, item;
-        if (take_instrument_attr(whole, args, item)) calls.emplace_back(std::move(args), std::move(item));
+        if (corpus::split_instrument_attr(whole, args, item)) calls.emplace_back(std::move(args), std::move(item));
       }
       if (calls.empty())
         for (const char* a : arg_lists) calls.emplace_back(*syntax::lex(a, nullptr), whole);
