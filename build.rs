@@ -86,6 +86,8 @@ fn main() {
     let jobs: Vec<Job> = sources.iter().map(|src| Job::new(&tc, &cxx, &flags, &root, &obj_dir, src)).collect();
     let stale: Vec<&Job> = jobs.iter().filter(|j| !j.up_to_date(&headers)).collect();
     let results = compile_all(&cxx, &stale);
+    // After a failure no new compile starts: these were left out.
+    let not_started = stale.len() - results.len();
 
     let mut failed = Vec::new();
     let mut warnings = Vec::new();
@@ -112,9 +114,13 @@ fn main() {
         }
         let _ = writeln!(
             err,
-            "error: {} of the C++ core's {} files did not compile, with `{}`",
+            "error: {} of the C++ core's {} files did not compile{}, with `{}`",
             failed.len(),
             jobs.len(),
+            match not_started {
+                0 => String::new(),
+                n => format!(" ({n} others were not started after the first failure)"),
+            },
             cxx.command_text(&flags)
         );
         process::exit(1);
