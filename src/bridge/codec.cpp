@@ -63,6 +63,37 @@ Error malformed(const char* what) {
 
 uint8_t delim_code(Delimiter d) { return static_cast<uint8_t>(d); }
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF. The core copies input texts into new tokens, which the Rust side
+// refuses unless they are UTF-8.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+    else return false;
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
 // The records for identifiers, literals and punctuation, the same in both
 // directions: tag, span and text; or tag, character, spacing and span.
 void write_text_record(Writer& w, const Token& tok) {
@@ -112,6 +143,7 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
       case kIdent:
       case kLiteral:
         if (!read_text_record(r, tag, t)) return malformed("truncated record");
+        if (!valid_utf8(t.text)) return malformed("text that is not UTF-8");
         break;
       case kPunct: {
         uint8_t sp;

@@ -257,6 +257,15 @@ TEST(BridgeCodec, MalformedInputRecords) {
     w.u32(0);
     cases.push_back({"bad spacing", b, "bad spacing"});
   }
+  for (const char* text : {"typ\xf6" "d", "\xc0\xaf", "\xed\xa0\x80", "a\xe2\x9f"}) {
+    // A lone continuation byte, an overlong `/`, a surrogate, a cut sequence.
+    auto b = header(0, 1);
+    morvane::bridge::Writer w{b};
+    w.u8(morvane::bridge::kIdent);
+    w.u32(0);
+    w.str(text);
+    cases.push_back({"text that is not UTF-8", b, "text that is not UTF-8"});
+  }
   cases.push_back({"counts past the origin range", header(UINT32_MAX, 1), "too many tokens"});
   {
     auto b = header(0, 0);
@@ -272,6 +281,13 @@ TEST(BridgeCodec, MalformedInputRecords) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message(), std::string("malformed input buffer: ") + c.message) << c.name;
   }
+  // Characters of two, three and four bytes are UTF-8.
+  auto b = header(0, 1);
+  morvane::bridge::Writer w{b};
+  w.u8(morvane::bridge::kLiteral);
+  w.u32(0);
+  w.str("\"\xc3\xa9\xe2\x9f\xa6\xf0\x9d\x95\x8f\"");
+  EXPECT_TRUE(decode_input(b.data(), b.size()).ok());
 }
 
 // --- through the exported functions ------------------------------------------
