@@ -1,12 +1,6 @@
 // libFuzzer target for the token layer: lexing, printing, literal decoding
 // and templates.
 //
-// Build and run from the repository root (not part of the CMake build):
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. \
-//     tools/fuzz_lexer.cpp syntax/lexer.cpp syntax/literal.cpp syntax/quote.cpp syntax/token.cpp syntax/error.cpp \
-//     -o /tmp/fuzz_lexer
-//   /tmp/fuzz_lexer -max_total_time=60 tests/fuzz/lexer
-//
 // Checks, besides the sanitizers: every group's `match` points at its
 // partner; printed tokens lex back to the same tokens with the same spacing;
 // the literal functions accept every literal the lexer makes without faults;
