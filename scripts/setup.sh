@@ -26,6 +26,25 @@ setup_apt() {
     setup_fail "could not install ${missing[*]}"
 }
 
+# libFuzzer, for the fuzz targets: clang's runtime libraries, which recent
+# Debian releases package apart from the compiler (libclang-rt-N-dev).
+setup_libfuzzer() {
+  fuzzer_links() {
+    local exe
+    exe=$(mktemp) || return 1
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+      clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$exe" 2>/dev/null
+    local rc=$?
+    rm -f "$exe"
+    return $rc
+  }
+  fuzzer_links && return 0
+  local v
+  v=$(clang++ -dumpversion | cut -d. -f1)
+  setup_apt "libclang-rt-$v-dev"
+  fuzzer_links || setup_fail "clang++ cannot link -fsanitize=fuzzer,address,undefined: install libFuzzer (libclang-rt-$v-dev)"
+}
+
 setup() {
   local missing=()
   command -v g++ >/dev/null || [ -n "${CXX:-}" ] || missing+=(g++)
@@ -34,8 +53,10 @@ setup() {
     command -v ninja >/dev/null || missing+=(ninja-build)
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
     [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+    command -v clang++ >/dev/null || missing+=(clang)
   fi
   setup_apt "${missing[@]}"
+  [ "${1:-build}" = test ] && setup_libfuzzer
   if ! command -v cargo >/dev/null; then
     export PATH="$HOME/.cargo/bin:$PATH"
   fi

@@ -33,6 +33,24 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-test-sanitize --output-on-failure -j "$JOBS"
 
+step "fuzz targets: a short fixed run of each over its seeds"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_FUZZ=ON
+cmake --build build-fuzz -j "$JOBS"
+for target in build-fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=${target#build-fuzz/fuzz_}
+  # New inputs go to a scratch corpus, listed first, not into the seeds.
+  scratch=$(mktemp -d)
+  log=build-fuzz/smoke-$name.log
+  if ! "$target" -runs=20000 -seed=1 -timeout=10 -artifact_prefix=build-fuzz/ "$scratch" "tests/fuzz/$name" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    rm -rf "$scratch"
+    false
+  fi
+  rm -rf "$scratch"
+  echo "fuzz_$name: $(tail -n 1 "$log")"
+done
+
 step "cargo test"
 cargo test
 
