@@ -19,7 +19,7 @@ Status parse_attr_content(ParseStream& in, Node& a) {
     g.close_group(a);
     return Status::Ok();
   }
-  if (in.peek_ident("unsafe") && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Parenthesis)) {
+  if (const Token* p = in.peek_token_at(1); in.peek_ident("unsafe") && p && p->is_open(Delimiter::Parenthesis)) {
     in.take_into(a);
     TRY_ASSIGN(auto g, in.enter_group(a, Delimiter::Parenthesis, "expected parentheses"));
     TRY_ASSIGN(Node path, parse_path(g.content, PathStyle::Mod));

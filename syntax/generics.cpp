@@ -196,7 +196,7 @@ Result<Node> parse_where_predicate(ParseStream& in) {
     TRY(parse_lifetime_bounds(in, p));
     return p;
   }
-  if (in.peek_ident("for") && in.peek_punct_at(1, '<')) {
+  if (const Token* lt = in.peek_token_at(1); in.peek_ident("for") && lt && lt->is_punct('<')) {
     TRY_ASSIGN(Node f, parse_for_lifetimes(in));
     p.push(std::move(f));
   }

@@ -72,7 +72,8 @@ Result<std::vector<Node>> outer_attrs(ParseStream& in) {
   return parse_outer_attrs(in);
 }
 Result<std::vector<Node>> inner_attrs(ParseStream& in) {
-  if (!in.peek_punct('#') || !in.peek_punct_at(1, '!')) return std::vector<Node>{};
+  const Token* bang = in.peek_token_at(1);
+  if (!in.peek_punct('#') || !bang || !bang->is_punct('!')) return std::vector<Node>{};
   return parse_inner_attrs(in);
 }
 // A `$vis:vis` fragment that matched nothing arrives as an empty invisible
@@ -438,7 +439,7 @@ Status parse_impl_rest(ParseStream& in, Node& n) {
   if (in.peek_ident("const") && !in.peek_group(Delimiter::Brace)) in.take_into(n);
   bool negative = false;
   // `impl ! {` is an inherent impl of the never type, not a negative impl.
-  const Token* after = in.peek_tree(1);
+  const Token* after = in.peek_token_at(1);
   bool never_self = after && (after->is_open(Delimiter::Brace) || after->is_ident("where"));
   if (in.peek_punct('!') && !never_self) {
     in.take_into(n);

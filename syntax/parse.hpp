@@ -45,6 +45,12 @@ class ParseStream {
   const Token* peek_tree(size_t n = 0) const;
   // The next token, looking into invisible groups for their first token.
   const Token* peek_token() const;
+  // The token n tokens ahead as `take` reads them: invisible groups are
+  // entered and left, their delimiters passed over, and a group with visible
+  // delimiters counts as one; null past the end. For n = 0, peek_token.
+  // A look-ahead of several tokens that tests its first one through
+  // invisible groups tests the others with this.
+  const Token* peek_token_at(size_t n) const;
   // Position for bounded backtracking (a few tokens, never a whole
   // expression). Restoring is only valid within this same stream.
   size_t pos() const { return pos_; }
@@ -188,6 +194,20 @@ inline const Token* ParseStream::peek_token() const {
   // An empty invisible group: nothing real to look at.
   if (t->kind == TokenKind::Close) return nullptr;
   return t;
+}
+
+inline const Token* ParseStream::peek_token_at(size_t n) const {
+  if (n == 0) return peek_token();
+  size_t i = through_none(pos_, end_);
+  for (; n > 0; --n) {
+    if (i >= end_ || entry(i)->kind == TokenKind::Close) return nullptr;
+    i += entry(i)->kind == TokenKind::Open ? entry(i)->match + 1 : 1;
+    while (i < end_ && entry(i)->delim == Delimiter::None &&
+           (entry(i)->kind == TokenKind::Open || entry(i)->kind == TokenKind::Close))
+      ++i;
+  }
+  if (i >= end_ || entry(i)->kind == TokenKind::Close) return nullptr;
+  return entry(i);
 }
 
 inline bool ParseStream::peek_punct(char c) const {

@@ -12,7 +12,7 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range);
 bool peek_literal_start(const ParseStream& in) {
   if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false")) return true;
   if (!in.peek_punct('-')) return false;
-  const Token* t = in.peek_tree(1);
+  const Token* t = in.peek_token_at(1);
   return t && t->is_literal();
 }
 
@@ -119,8 +119,8 @@ Status parse_struct_fields(ParseStream& c, Node& n) {
     Node f(NodeKind::PatField);
     for (Node& a : attrs) f.push(std::move(a));
     const Token* t = c.peek_token();
-    const Token* colon = c.peek_tree(1);
-    const Token* after = c.peek_tree(2);
+    const Token* colon = c.peek_token_at(1);
+    const Token* after = c.peek_token_at(2);
     bool named = t && (t->is_ident() || t->is_literal()) && !peek_multi_none_group(c) && colon &&
                  colon->is_punct(':') && !(colon->joint() && after && after->is_punct(':'));
     if (named) {
@@ -153,7 +153,7 @@ Status parse_struct_fields(ParseStream& c, Node& n) {
 Result<Node> parse_pat_after_path(ParseStream& in, Node path, bool allow_range) {
   bool qualified = path.find(NodeKind::QSelf) != nullptr;
   if (!qualified && in.peek_punct('!') && !in.peek_op("!=")) {
-    const Token* g = in.peek_tree(1);
+    const Token* g = in.peek_token_at(1);
     if (g && g->is_open() && g->delim != Delimiter::None) {
       Node n(NodeKind::PatMacro);
       n.push(std::move(path));
@@ -290,7 +290,7 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range) {
     if (allow_range && peek_range_op(in)) return parse_range_rest(in, std::move(lit));
     return lit;
   }
-  if (in.peek_ident("const") && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace)) {
+  if (const Token* b = in.peek_token_at(1); in.peek_ident("const") && b && b->is_open(Delimiter::Brace)) {
     Node n(NodeKind::PatConstBlock);
     in.take_into(n);
     TRY_ASSIGN(Node block, parse_block(in));
@@ -307,10 +307,11 @@ Result<Node> parse_pat_single(ParseStream& in, bool allow_range) {
   if (in.peek_ident("ref") || in.peek_ident("mut")) return parse_pat_ident(in);
   if (peek_path_start(in, PathStyle::Expr)) {
     // A lone identifier binds; anything that continues it is a path.
-    const Token* next = in.peek_tree(1);
+    const Token* next = in.peek_token_at(1);
+    const Token* after = in.peek_token_at(2);
     bool continues = next && (next->is_open(Delimiter::Parenthesis) || next->is_open(Delimiter::Brace) ||
                               (next->is_punct('!') && !in.peek_op("!=")) ||
-                              (next->is_punct(':') && next->joint() && in.peek_punct_at(2, ':')) ||
+                              (next->is_punct(':') && next->joint() && after && after->is_punct(':')) ||
                               next->is_punct('.'));
     const Token* id = in.peek_token();
     if (id->is_ident() && !continues && !peek_multi_none_group(in) &&

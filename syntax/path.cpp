@@ -40,25 +40,28 @@ namespace {
 // `::` standing before something a path can continue with.
 bool peek_path_sep_then_segment(const ParseStream& in) {
   if (!in.peek_op("::")) return false;
-  const Token* t = in.peek_tree(2);
+  // A fragment after the `::` (an invisible group) may continue the path.
+  const Token* g = in.peek_tree(2);
+  if (g && g->is_open(Delimiter::None)) return true;
+  const Token* t = in.peek_token_at(2);
   if (!t) return false;
-  if (t->is_open(Delimiter::None)) return true;
   if (t->is_ident()) return !is_keyword(t->text) || is_path_keyword(t->text);
   return false;
 }
 
 bool peek_turbofish(const ParseStream& in) {
   if (!in.peek_op("::")) return false;
-  const Token* t = in.peek_tree(2);
+  const Token* t = in.peek_token_at(2);
   return t && t->is_punct('<');
 }
 
-// An `=` that is not the start of `==` or `=>`.
+// An `=` that is not the start of `==` or `=>` (n tokens ahead, as
+// peek_token_at counts).
 bool single_punct_at(const ParseStream& in, size_t n, char c) {
-  const Token* t = in.peek_tree(n);
+  const Token* t = in.peek_token_at(n);
   if (!t || !t->is_punct(c) ) return false;
   if (!t->joint()) return true;
-  const Token* u = in.peek_tree(n + 1);
+  const Token* u = in.peek_token_at(n + 1);
   return !(u && u->kind == TokenKind::Punct && (u->punct == '=' || u->punct == ':' || u->punct == '>'));
 }
 
@@ -170,8 +173,8 @@ bool peek_const_arg(const ParseStream& in) {
   if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false")) return true;
   if (in.peek_group(Delimiter::Brace)) return true;
   if (in.peek_punct('-')) {
-    const Token* t = in.peek_tree(1);
-    return t && (t->is_literal() || (t->is_open(Delimiter::None) && is_const_fragment(t)));
+    const Token* t = in.peek_token_at(1);
+    return t && t->is_literal();
   }
   return false;
 }
@@ -266,7 +269,8 @@ Result<Node> parse_generic_args(ParseStream& in) {
       TRY_ASSIGN(Node c, parse_const_arg(in));
       args.push(std::move(c));
     } else if (in.peek_non_keyword_ident() && !peek_multi_none_group(in) &&
-               (single_punct_at(in, 1, '=') || single_punct_at(in, 1, ':') || in.peek_punct_at(1, '<'))) {
+               (single_punct_at(in, 1, '=') || single_punct_at(in, 1, ':') ||
+                (in.peek_token_at(1) && in.peek_token_at(1)->is_punct('<')))) {
       // AssocBinding `Item = T`, `Item: Bound`, `Item<'a> = T`; or a type
       // path whose first segment carries generic arguments.
       Node binding(NodeKind::AssocBinding);

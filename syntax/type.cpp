@@ -228,7 +228,7 @@ Result<Node> parse_type_impl(ParseStream& in, bool allow_plus) {
 Result<Node> finish_path_type(ParseStream& in, Node path, bool allow_plus) {
   bool qualified = !path.kids.empty() && path.kids[0].is(NodeKind::QSelf);
   if (!qualified && in.peek_punct('!') && !in.peek_op("!=")) {
-    const Token* g = in.peek_tree(1);
+    const Token* g = in.peek_token_at(1);
     if (g && g->is_open() && g->delim != Delimiter::None) {
       Node n(NodeKind::TypeMacro);
       n.push(std::move(path));

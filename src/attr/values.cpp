@@ -40,11 +40,13 @@ bool is_int_literal(const Token* t) {
 }
 
 // An integer literal, or `-` followed by one (the compiler hands a negative
-// number over as two tokens; they read as one negative literal).
+// number over as two tokens; they read as one negative literal). Both are
+// looked for through invisible groups: a `-1` fragment is a group around
+// the two.
 bool peek_int(const ParseStream& in) {
   const Token* t = in.peek_token();
   if (is_int_literal(t)) return true;
-  return in.peek_punct('-') && is_int_literal(in.peek_tree(1));
+  return in.peek_punct('-') && is_int_literal(in.peek_token_at(1));
 }
 
 // Consumes what peek_int accepted, as one literal token.
@@ -73,7 +75,8 @@ Result<Node> parse_level_path(ParseStream& in) {
     }
     Node seg(NodeKind::PathSegment);
     in.take_into(seg);
-    if (in.peek_op("::") && in.peek_punct_at(2, '<')) {
+    const Token* lt = in.peek_token_at(2);
+    if (in.peek_op("::") && lt && lt->is_punct('<')) {
       in.take_into(seg);
       in.take_into(seg);
       TRY_ASSIGN(Node args, syntax::parse_generic_args(in));

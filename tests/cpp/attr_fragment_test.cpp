@@ -128,6 +128,15 @@ TEST(AttrFragment, ErrorsInsideGroup) {
       {"⟦level = 9⟧", "unexpected end of input, unknown verbosity level @0:0"},
       {"⟦level = 9⟧ , skip_all", "unknown verbosity level @1:17"},
       {"⟦skip_all, skip_all⟧", "expected only a single `skip_all` argument @1:14"},
+      // A negative number is read through the groups around its two tokens,
+      // as the written one is (`level = -1`). Columns count bytes; a mark
+      // takes three.
+      {"level = -1", "unexpected end of input, unknown verbosity level @0:0"},
+      {"level = ⟦-1⟧", "unexpected end of input, unknown verbosity level @0:0"},
+      {"level = ⟦-1⟧, skip_all", "unknown verbosity level @1:17"},
+      {"level = -⟦1⟧, skip_all", "unknown verbosity level @1:17"},
+      {"level = ⟦⟦-⟧ ⟦1⟧⟧ skip_all", "unknown verbosity level @1:31"},
+      {"level = ⟦-⟧ x", "expected one of: string literal, integer literal, identifier @1:12"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.src);

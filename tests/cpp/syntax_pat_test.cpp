@@ -131,3 +131,37 @@ TEST(PatParse, DepthBound) {
 
 }  // namespace
 }  // namespace syntax
+
+namespace syntax {
+namespace {
+
+// A look-ahead of several tokens reads each of them through invisible
+// groups, as the reads after it do: a fragment that starts or ends inside
+// the tokens looked at takes the road its tokens written out take.
+TEST(FragmentLookAhead, EveryTokenThroughGroups) {
+  struct Row {
+    const char* src;
+    Result<Node> (*parse)(ParseStream&);
+    const char* want;
+  };
+  auto item = [](ParseStream& in) { return parse_item(in); };
+  const Row rows[] = {
+      {"const ⟦{ 1 }⟧", parse_pat, "PatConstBlock(const Block(⟦ { StmtExpr(ExprLit(1)) } ⟧))"},
+      {"-⟦1⟧", parse_pat, "PatLit(- NoneGroup(⟦ 1 ⟧))"},
+      {"S { ⟦a⟧: x }", parse_pat, "PatStruct(Path(PathSegment(S)) { PatField(NoneGroup(⟦ a ⟧) : PatIdent(x)) })"},
+      {"Tr<⟦Item⟧ = u8>", parse_type,
+       "TypePath(Path(PathSegment(Tr GenericArgs(< AssocBinding(NoneGroup(⟦ Item ⟧) = "
+       "TypePath(Path(PathSegment(u8)))) >))))"},
+      {"#[⟦unsafe(no_mangle)⟧] fn f() {}", item,
+       "ItemFn(Attribute(# [ ⟦ unsafe ( Path(PathSegment(no_mangle)) Verbatim() ) ⟧ ]) Visibility() "
+       "Signature(fn f Generics() ( ) ReturnType() WhereClause()) Block({ }))"},
+      {"fn f() where ⟦for<'a>⟧ T: Tr<'a> {}", item,
+       "ItemFn(Visibility() Signature(fn f Generics() ( ) ReturnType() WhereClause(where "
+       "WherePredicate(ForLifetimes(⟦ for < LifetimeParam(Lifetime(' a)) > ⟧) TypePath(Path(PathSegment(T))) : "
+       "Bounds(TraitBound(Path(PathSegment(Tr GenericArgs(< Lifetime(' a) >)))))))) Block({ }))"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(cases::run_case(r.src, r.parse), r.want) << r.src;
+}
+
+}  // namespace
+}  // namespace syntax
