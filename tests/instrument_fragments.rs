@@ -84,6 +84,24 @@ macro_rules! async_body {
 }
 async_body!(a, { a + 4 });
 
+// Parameter patterns from `$p:pat` fragments bind fields, and `skip` names
+// them, as written-out patterns do. The body comes as tokens of the call, so
+// that it sees the bindings.
+macro_rules! pat_params {
+    ($a:pat, $b:pat, $c:pat, $($body:tt)*) => {
+        #[instrument(skip(c))]
+        fn pat_params($a: u8, $b: (u8, String), $c: Vec<u8>) -> usize {
+            $($body)*
+        }
+    };
+}
+pat_params!(a, (b, s), c, a as usize + b as usize + s.len() + c.len());
+
+#[instrument(skip(c))]
+fn written_params(a: u8, (b, s): (u8, String), c: Vec<u8>) -> usize {
+    a as usize + b as usize + s.len() + c.len()
+}
+
 #[test]
 fn block_fragment_bodies_run_inside_the_span() {
     // One row per function: name, the function, its result for 1, its fields.
@@ -138,4 +156,13 @@ fn async_block_fragment_body_records_its_return_value() {
     assert_eq!(rec.events.len(), 1);
     assert_eq!(rec.events[0].parent, Some(s.id));
     assert_eq!(rec.events[0].fields_text(), "return=?5");
+}
+
+#[test]
+fn pattern_fragments_bind_fields_like_written_patterns() {
+    let (got, rec) = recorded(|| pat_params(1, (2, "ab".into()), vec![3]));
+    assert_eq!(got, 6);
+    assert_eq!(rec.span("pat_params").fields_text(), r#"a=1 b=?2 s=?"ab""#);
+    let (_, written) = recorded(|| written_params(1, (2, "ab".into()), vec![3]));
+    assert_eq!(written.span("written_params").fields_text(), r#"a=1 b=?2 s=?"ab""#);
 }

@@ -33,6 +33,10 @@ void collect(Node& pat, RecordType rt, std::vector<ParamName>& out) {
     case NodeKind::PatReference:
       if (Node* inner = pat_child(pat)) collect(*inner, rt, out);
       return;
+    case NodeKind::PatGroup:
+      // A `$p:pat` fragment stands for the pattern it holds.
+      if (Node* inner = pat_child(pat)) collect(*inner, rt, out);
+      return;
     case NodeKind::PatStruct:
       for (Node& field : pat.kids) {
         if (!field.is(NodeKind::PatField)) continue;
