@@ -272,9 +272,17 @@ bool is_none_delim(const Node& k) {
 }
 
 // Marks the unmatched invisible delimiters of `n`'s leaves, in order:
-// `open` holds the unmatched opens seen so far.
+// `open` holds the unmatched opens seen so far. Trees are as deep as a chain
+// is long, so the walk keeps its own stack.
 void mark_unmatched(Node& n, std::vector<Node*>& open, std::vector<Node*>& unmatched) {
-  for (Node& k : n.kids) {
+  std::vector<std::pair<Node*, size_t>> stack{{&n, 0}};
+  while (!stack.empty()) {
+    auto& [node, i] = stack.back();
+    if (i == node->kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Node& k = node->kids[i++];
     if (is_none_delim(k)) {
       if (k.tok.kind == TokenKind::Open) {
         open.push_back(&k);
@@ -284,21 +292,30 @@ void mark_unmatched(Node& n, std::vector<Node*>& open, std::vector<Node*>& unmat
         unmatched.push_back(&k);
       }
     } else if (!k.is_leaf()) {
-      mark_unmatched(k, open, unmatched);
+      stack.emplace_back(&k, 0);
     }
   }
 }
 
+// Removes the marked leaves from every node of `n`. A node is filtered after
+// all of its descendants (reverse preorder): filtering moves its children,
+// and the marks point at leaves not yet moved.
 void erase_marked(Node& n, const std::vector<Node*>& marked) {
-  size_t out = 0;
-  for (size_t i = 0; i < n.kids.size(); ++i) {
-    Node& k = n.kids[i];
-    if (is_none_delim(k) && std::binary_search(marked.begin(), marked.end(), &k)) continue;
-    if (!k.is_leaf()) erase_marked(k, marked);
-    if (out != i) n.kids[out] = std::move(k);
-    ++out;
+  std::vector<Node*> nodes{&n};
+  for (size_t j = 0; j < nodes.size(); ++j)
+    for (Node& k : nodes[j]->kids)
+      if (!k.is_leaf()) nodes.push_back(&k);
+  for (size_t j = nodes.size(); j-- > 0;) {
+    Node& node = *nodes[j];
+    size_t out = 0;
+    for (size_t i = 0; i < node.kids.size(); ++i) {
+      Node& k = node.kids[i];
+      if (is_none_delim(k) && std::binary_search(marked.begin(), marked.end(), &k)) continue;
+      if (out != i) node.kids[out] = std::move(k);
+      ++out;
+    }
+    node.kids.resize(out);
   }
-  n.kids.resize(out);
 }
 
 }  // namespace

@@ -229,6 +229,28 @@ TEST(FragmentPositions, UnmatchedInvisibleDelimitersDropped) {
   Node kept = *whole;
   drop_unmatched_invisible_delims(kept);
   EXPECT_TRUE(kept.to_tokens().same_as(ts));
+
+  // A tree as deep as a long chain is long: `⟦a = b + b + ...⟧` read from
+  // its `b` on, the group's Close at the bottom of a 200,000-deep tree.
+  TokenStream chain;
+  size_t cg = chain.open_group(Delimiter::None, Span{1});
+  chain.push_ident("a", Span{2});
+  chain.push_punct('=', Spacing::Alone, Span{3});
+  chain.push_ident("b", Span{4});
+  for (int i = 0; i < 200000; ++i) {
+    chain.push_punct('+', Spacing::Alone, Span{5});
+    chain.push_ident("b", Span{4});
+  }
+  chain.close_group(cg);
+  ParseStream in3(chain);
+  (void)in3.take();
+  (void)in3.take();
+  auto sum = parse_expr(in3);
+  ASSERT_TRUE(sum.ok()) << sum.error().message();
+  drop_unmatched_invisible_delims(*sum);
+  TokenStream printed = sum->to_tokens();
+  EXPECT_EQ(printed.size(), chain.size() - 4);
+  EXPECT_TRUE(printed[printed.size() - 1].is_ident("b"));
 }
 
 }  // namespace
