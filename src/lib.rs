@@ -48,6 +48,8 @@
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::{self, Write as _};
+use std::mem::ManuallyDrop;
 
 /// Instruments a function: each call is recorded in a span of the `morvane` runtime.
 ///
@@ -400,6 +402,9 @@ test_entries! {
     /// The item with its first literal replaced by a new literal whose text
     /// is the contents of the argument, a raw string.
     bridge_literal = 6;
+    /// In place of the item, one text run whose text is the contents of the
+    /// argument, a raw string.
+    bridge_run = 7;
 }
 
 extern "C" {
@@ -427,19 +432,24 @@ const TAG_OPEN: u8 = 4;
 const TAG_CLOSE: u8 = 5;
 const TAG_ORIGINAL: u8 = 6;
 const TAG_RESPAN: u8 = 7;
+const TAG_TEXT: u8 = 8;
+const TAG_CONTENTS: u8 = 9;
+
+// This crate is built at opt-level 0 in most builds of its users, so the
+// loops below over tokens and bytes are plain loops, without closures or
+// iterator adapters, which cost a call each there.
 
 fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
-    let mut enc = Encoder { buf: Vec::new(), spans: vec![Span::call_site()], originals: Vec::new() };
-    for word in [MAGIC, 0, 0] {
-        enc.buf.extend_from_slice(&word.to_le_bytes());
-    }
+    let mut enc = Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
+    enc.buf.extend_from_slice(&[0; 12]);
     let nargs = enc.stream(args);
     let nitem = enc.stream(item);
-    if enc.spans.len() > u32::MAX as usize || enc.originals.len() >= u32::MAX as usize {
+    if enc.originals.len() > MAX_ORIGINS {
         return internal_error("the input has too many tokens");
     }
-    enc.buf[4..8].copy_from_slice(&nargs.to_le_bytes());
-    enc.buf[8..12].copy_from_slice(&nitem.to_le_bytes());
+    enc.buf[0..4].copy_from_slice(&MAGIC.to_le_bytes());
+    enc.buf[4..8].copy_from_slice(&(nargs as u32).to_le_bytes());
+    enc.buf[8..12].copy_from_slice(&(nitem as u32).to_le_bytes());
 
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
@@ -456,7 +466,7 @@ fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
         return internal_error("the C++ core returned no result");
     }
     let result = CoreBuffer { ptr: out, len: out_len };
-    match decode(result.bytes(), &enc.spans, &enc.originals) {
+    match decode(result.bytes(), &enc.originals) {
         Ok(ts) => ts,
         Err(msg) => internal_error(&msg),
     }
@@ -483,34 +493,55 @@ impl Drop for CoreBuffer {
     }
 }
 
-/// Encodes input streams. Spans go into a table (index 0 is the call site)
-/// and every token tree into `originals`, at the index the core uses as the
-/// token's origin; a group's closing entry holds nothing.
+/// An input token tree kept for the result. Its handle is never released one
+/// by one: the compiler frees every handle of a macro call when the call
+/// returns, which spares a call into it per group.
+type Original = ManuallyDrop<TokenTree>;
+
+/// The most origins whose span indices fit in a u32 (see `span_index`).
+const MAX_ORIGINS: usize = (u32::MAX as usize - 3) / 3;
+
+/// The span index of a part of the input token at `origin`: 0 is the call
+/// site; a token's own span is part 0, a group's opening, closing and whole
+/// spans are parts 0, 1 and 2. The spans themselves stay with the tokens in
+/// `originals`, so that encoding keeps no table of them.
+fn span_index(origin: usize, part: usize) -> [u8; 4] {
+    ((1 + 3 * origin + part) as u32).to_le_bytes()
+}
+
+/// Encodes input streams. Every token tree goes into `originals` at the index
+/// the core uses as its origin; a group's closing entry holds nothing.
 struct Encoder {
     buf: Vec<u8>,
-    spans: Vec<Span>,
-    originals: Vec<Option<TokenTree>>,
+    originals: Vec<Option<Original>>,
+}
+
+/// Appends formatted text to a byte buffer.
+struct Bytes<'a>(&'a mut Vec<u8>);
+
+impl fmt::Write for Bytes<'_> {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        self.0.extend_from_slice(s.as_bytes());
+        Ok(())
+    }
 }
 
 impl Encoder {
-    fn span(&mut self, s: Span) -> u32 {
-        self.spans.push(s);
-        u32::try_from(self.spans.len() - 1).unwrap_or(u32::MAX)
-    }
-
-    fn u32(&mut self, v: u32) {
-        self.buf.extend_from_slice(&v.to_le_bytes());
-    }
-
-    fn text(&mut self, s: &str) {
-        self.u32(u32::try_from(s.len()).unwrap_or(u32::MAX));
-        self.buf.extend_from_slice(s.as_bytes());
+    /// A u32 length and the token's text, written in place.
+    fn text(&mut self, token: &dyn fmt::Display) {
+        let at = self.buf.len();
+        self.buf.extend_from_slice(&[0; 4]);
+        // Writing into a Vec cannot fail.
+        let _ = write!(Bytes(&mut self.buf), "{token}");
+        let len = u32::try_from(self.buf.len() - at - 4).unwrap_or(u32::MAX);
+        self.buf[at..at + 4].copy_from_slice(&len.to_le_bytes());
     }
 
     /// Encodes one stream without recursion; returns its record count.
-    fn stream(&mut self, ts: TokenStream) -> u32 {
+    fn stream(&mut self, ts: TokenStream) -> usize {
         let start = self.originals.len();
-        let mut stack = vec![ts.into_iter()];
+        let mut stack = Vec::with_capacity(16);
+        stack.push(ts.into_iter());
         while let Some(top) = stack.last_mut() {
             let Some(tt) = top.next() else {
                 stack.pop();
@@ -520,49 +551,42 @@ impl Encoder {
                 }
                 continue;
             };
+            let origin = self.originals.len();
             match &tt {
                 TokenTree::Ident(i) => {
-                    self.buf.push(TAG_IDENT);
-                    let s = self.span(i.span());
-                    self.u32(s);
-                    self.text(&i.to_string());
+                    let s = span_index(origin, 0);
+                    self.buf.extend_from_slice(&[TAG_IDENT, s[0], s[1], s[2], s[3]]);
+                    self.text(i);
                 }
                 TokenTree::Punct(p) => {
-                    self.buf.push(TAG_PUNCT);
-                    let mut b = [0u8; 4];
+                    let s = span_index(origin, 0);
                     // Punctuation characters are ASCII.
-                    p.as_char().encode_utf8(&mut b);
-                    self.buf.push(b[0]);
-                    self.buf.push(u8::from(p.spacing() == Spacing::Joint));
-                    let s = self.span(p.span());
-                    self.u32(s);
+                    let c = p.as_char() as u8;
+                    let joint = (p.spacing() == Spacing::Joint) as u8;
+                    self.buf.extend_from_slice(&[TAG_PUNCT, c, joint, s[0], s[1], s[2], s[3]]);
                 }
                 TokenTree::Literal(l) => {
-                    self.buf.push(TAG_LITERAL);
-                    let s = self.span(l.span());
-                    self.u32(s);
-                    self.text(&l.to_string());
+                    let s = span_index(origin, 0);
+                    self.buf.extend_from_slice(&[TAG_LITERAL, s[0], s[1], s[2], s[3]]);
+                    self.text(l);
                 }
                 TokenTree::Group(g) => {
-                    self.buf.push(TAG_OPEN);
-                    self.buf.push(match g.delimiter() {
+                    let d = match g.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Bracket => 1,
                         Delimiter::Brace => 2,
                         Delimiter::None => 3,
-                    });
-                    let open = self.span(g.span_open());
-                    let close = self.span(g.span_close());
-                    let whole = self.span(g.span());
-                    self.u32(open);
-                    self.u32(close);
-                    self.u32(whole);
+                    };
+                    let (o, c, w) = (span_index(origin, 0), span_index(origin, 1), span_index(origin, 2));
+                    self.buf.extend_from_slice(&[
+                        TAG_OPEN, d, o[0], o[1], o[2], o[3], c[0], c[1], c[2], c[3], w[0], w[1], w[2], w[3],
+                    ]);
                     stack.push(g.stream().into_iter());
                 }
             }
-            self.originals.push(Some(tt));
+            self.originals.push(Some(ManuallyDrop::new(tt)));
         }
-        u32::try_from(self.originals.len() - start).unwrap_or(u32::MAX)
+        self.originals.len() - start
     }
 }
 
@@ -574,24 +598,35 @@ struct Reader<'a> {
 
 impl<'a> Reader<'a> {
     fn u8(&mut self) -> Result<u8, String> {
-        let b = *self.bytes.get(self.pos).ok_or_else(truncated)?;
-        self.pos += 1;
-        Ok(b)
+        match self.bytes.get(self.pos) {
+            Some(&b) => {
+                self.pos += 1;
+                Ok(b)
+            }
+            None => Err(truncated()),
+        }
     }
 
     fn u32(&mut self) -> Result<u32, String> {
-        let end = self.pos.checked_add(4).ok_or_else(truncated)?;
-        let b = self.bytes.get(self.pos..end).ok_or_else(truncated)?;
-        self.pos = end;
+        if self.bytes.len() - self.pos < 4 {
+            return Err(truncated());
+        }
+        let b = &self.bytes[self.pos..self.pos + 4];
+        self.pos += 4;
         Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
     }
 
     fn text(&mut self) -> Result<&'a str, String> {
         let n = self.u32()? as usize;
-        let end = self.pos.checked_add(n).ok_or_else(truncated)?;
-        let b = self.bytes.get(self.pos..end).ok_or_else(truncated)?;
-        self.pos = end;
-        std::str::from_utf8(b).map_err(|_| malformed("text that is not UTF-8"))
+        if self.bytes.len() - self.pos < n {
+            return Err(truncated());
+        }
+        let b = &self.bytes[self.pos..self.pos + n];
+        self.pos += n;
+        match std::str::from_utf8(b) {
+            Ok(s) => Ok(s),
+            Err(_) => Err(malformed("text that is not UTF-8")),
+        }
     }
 }
 
@@ -603,20 +638,69 @@ fn malformed(what: &str) -> String {
     format!("internal error: the C++ core returned a malformed result ({what})")
 }
 
-/// Decodes a result buffer without recursion.
-fn decode(bytes: &[u8], spans: &[Span], originals: &[Option<TokenTree>]) -> Result<TokenStream, String> {
-    let mut r = Reader { bytes, pos: 0 };
-    let span = |r: &mut Reader| -> Result<Span, String> {
-        let i = r.u32()? as usize;
-        spans.get(i).copied().ok_or_else(|| malformed("a span index out of range"))
-    };
-    let original = |r: &mut Reader| -> Result<&TokenTree, String> {
-        let i = r.u32()? as usize;
-        match originals.get(i) {
-            Some(Some(tt)) => Ok(tt),
-            _ => Err(malformed("an origin that is no input token")),
+/// The input token tree at an origin.
+fn original(originals: &[Option<Original>], origin: u32) -> Result<&TokenTree, String> {
+    match originals.get(origin as usize) {
+        Some(Some(tt)) => Ok(tt),
+        _ => Err(malformed("an origin that is no input token")),
+    }
+}
+
+/// The span at a span index (see `span_index`).
+fn span_at(originals: &[Option<Original>], index: u32) -> Result<Span, String> {
+    if index == 0 {
+        return Ok(Span::call_site());
+    }
+    let k = (index - 1) / 3;
+    let part = (index - 1) % 3;
+    match originals.get(k as usize) {
+        Some(Some(tt)) => match (&**tt, part) {
+            (TokenTree::Group(g), 0) => Ok(g.span_open()),
+            (TokenTree::Group(g), 1) => Ok(g.span_close()),
+            (TokenTree::Group(g), _) => Ok(g.span()),
+            (tt, 0) => Ok(tt.span()),
+            _ => Err(malformed("a span index out of range")),
+        },
+        _ => Err(malformed("a span index out of range")),
+    }
+}
+
+/// A group being decoded: its trees so far, and the streams before them
+/// (runs of new tokens, contents of input groups, and the trees before those).
+struct Frame {
+    delim: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+    streams: Vec<TokenStream>,
+}
+
+impl Frame {
+    fn new(delim: Delimiter, span: Span) -> Frame {
+        Frame { delim, span, trees: Vec::new(), streams: Vec::new() }
+    }
+
+    fn push_stream(&mut self, ts: TokenStream) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(TokenStream::from_iter(trees));
         }
-    };
+        self.streams.push(ts);
+    }
+
+    fn finish(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return TokenStream::from_iter(self.trees);
+        }
+        if !self.trees.is_empty() {
+            self.streams.push(TokenStream::from_iter(self.trees));
+        }
+        TokenStream::from_iter(self.streams)
+    }
+}
+
+/// Decodes a result buffer without recursion.
+fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, String> {
+    let mut r = Reader { bytes, pos: 0 };
     if r.u32().ok() != Some(MAGIC) {
         return Err(malformed("a bad header"));
     }
@@ -626,39 +710,43 @@ fn decode(bytes: &[u8], spans: &[Span], originals: &[Option<TokenTree>]) -> Resu
         _ => return Err(malformed("a bad header")),
     }
     // Open groups, innermost last; the bottom frame is the whole result.
-    let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = vec![(Delimiter::None, Span::call_site(), Vec::new())];
+    let mut stack: Vec<Frame> = Vec::with_capacity(16);
+    stack.push(Frame::new(Delimiter::None, Span::call_site()));
+    let mut closers = Vec::new();
     while r.pos < bytes.len() {
         let tree = match r.u8()? {
             TAG_IDENT => {
-                let s = span(&mut r)?;
+                let s = span_at(originals, r.u32()?)?;
                 let text = r.text()?;
-                TokenTree::Ident(new_ident(text, s).ok_or_else(|| malformed(&format!("identifier `{text}`")))?)
+                match new_ident(text, s) {
+                    Some(i) => TokenTree::Ident(i),
+                    None => return Err(malformed(&format!("identifier `{text}`"))),
+                }
             }
             TAG_PUNCT => {
-                let c = r.u8()? as char;
+                let c = r.u8()?;
                 let spacing = match r.u8()? {
                     0 => Spacing::Alone,
                     1 => Spacing::Joint,
                     _ => return Err(malformed("a bad spacing")),
                 };
-                let s = span(&mut r)?;
-                if !"=<>!~+-*/%^&|@.,;:#$?'".contains(c) {
+                let s = span_at(originals, r.u32()?)?;
+                if !is_punct(c) {
                     return Err(malformed("a bad punctuation character"));
                 }
-                let mut p = Punct::new(c, spacing);
+                let mut p = Punct::new(c as char, spacing);
                 p.set_span(s);
                 TokenTree::Punct(p)
             }
             TAG_LITERAL => {
-                let s = span(&mut r)?;
+                let s = span_at(originals, r.u32()?)?;
                 let text = r.text()?;
-                let bad = || malformed(&format!("literal `{}`", text.escape_debug()));
                 // The compiler's literal parser reports bad text as errors of
                 // its own, and aborts the macro on some: check it first.
-                if !lit::valid(text) {
-                    return Err(bad());
-                }
-                let mut lit: Literal = text.parse().map_err(|_| bad())?;
+                let mut lit: Literal = match lit::valid(text).then(|| text.parse()) {
+                    Some(Ok(lit)) => lit,
+                    _ => return Err(malformed(&format!("literal `{}`", text.escape_debug()))),
+                };
                 lit.set_span(s);
                 TokenTree::Literal(lit)
             }
@@ -670,60 +758,270 @@ fn decode(bytes: &[u8], spans: &[Span], originals: &[Option<TokenTree>]) -> Resu
                     3 => Delimiter::None,
                     _ => return Err(malformed("a bad delimiter")),
                 };
-                let s = span(&mut r)?;
-                stack.push((delim, s, Vec::new()));
+                let s = span_at(originals, r.u32()?)?;
+                stack.push(Frame::new(delim, s));
                 continue;
             }
             TAG_CLOSE => {
                 if stack.len() < 2 {
                     return Err(malformed("unbalanced groups"));
                 }
-                let Some((delim, s, trees)) = stack.pop() else { return Err(malformed("unbalanced groups")) };
-                let mut g = Group::new(delim, trees.into_iter().collect());
+                let Some(frame) = stack.pop() else { return Err(malformed("unbalanced groups")) };
+                let (delim, s) = (frame.delim, frame.span);
+                let mut g = Group::new(delim, frame.finish());
                 g.set_span(s);
                 TokenTree::Group(g)
             }
-            TAG_ORIGINAL => original(&mut r)?.clone(),
+            TAG_ORIGINAL => original(originals, r.u32()?)?.clone(),
             TAG_RESPAN => {
-                let tt = original(&mut r)?.clone();
-                let s = span(&mut r)?;
+                let tt = original(originals, r.u32()?)?;
+                let s = span_at(originals, r.u32()?)?;
                 match tt {
-                    TokenTree::Ident(mut i) => {
+                    TokenTree::Ident(i) => {
+                        let mut i = i.clone();
                         i.set_span(s);
                         TokenTree::Ident(i)
                     }
-                    TokenTree::Literal(mut l) => {
+                    TokenTree::Literal(l) => {
+                        let mut l = l.clone();
                         l.set_span(s);
                         TokenTree::Literal(l)
                     }
                     _ => return Err(malformed("a new span for a token that takes none")),
                 }
             }
+            TAG_TEXT => {
+                let text = r.text()?;
+                if !run::valid(text, &mut closers) {
+                    return Err(malformed(&format!("a token run `{}`", text.escape_debug())));
+                }
+                let Ok(ts) = text.parse::<TokenStream>() else {
+                    return Err(malformed(&format!("a token run `{}`", text.escape_debug())));
+                };
+                if let Some(top) = stack.last_mut() {
+                    top.push_stream(ts);
+                }
+                continue;
+            }
+            TAG_CONTENTS => {
+                let TokenTree::Group(g) = original(originals, r.u32()?)? else {
+                    return Err(malformed("contents of a token that is no group"));
+                };
+                if let Some(top) = stack.last_mut() {
+                    top.push_stream(g.stream());
+                }
+                continue;
+            }
             t => return Err(malformed(&format!("unknown record tag {t}"))),
         };
         if let Some(top) = stack.last_mut() {
-            top.2.push(tree);
+            top.trees.push(tree);
         }
     }
     match stack.pop() {
-        Some((_, _, trees)) if stack.is_empty() => Ok(trees.into_iter().collect()),
+        Some(frame) if stack.is_empty() => Ok(frame.finish()),
         _ => Err(malformed("unbalanced groups")),
     }
+}
+
+/// The punctuation characters the compiler knows.
+fn is_punct(c: u8) -> bool {
+    matches!(
+        c,
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.'
+            | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+    )
+}
+
+fn ident_start(c: u8) -> bool {
+    c == b'_' || c.is_ascii_alphabetic()
+}
+
+fn ident_continue(c: u8) -> bool {
+    c == b'_' || c.is_ascii_alphanumeric()
+}
+
+/// Whether `s` is an ASCII identifier.
+fn ascii_ident(s: &[u8]) -> bool {
+    if s.is_empty() || !ident_start(s[0]) {
+        return false;
+    }
+    let mut i = 1;
+    while i < s.len() {
+        if !ident_continue(s[i]) {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+
+/// Identifiers that cannot be raw.
+fn raw_forbidden(s: &[u8]) -> bool {
+    matches!(s, b"_" | b"self" | b"super" | b"crate" | b"Self")
 }
 
 /// A new identifier from its text, checked first so that the constructor
 /// cannot panic. New identifiers are ASCII: a non-ASCII one can only be a copy
 /// of an input identifier, which travels as a reference to its origin.
 fn new_ident(text: &str, span: Span) -> Option<Ident> {
-    fn ascii_ident(s: &str) -> bool {
-        let mut chars = s.chars();
-        matches!(chars.next(), Some(c) if c == '_' || c.is_ascii_alphabetic())
-            && chars.all(|c| c == '_' || c.is_ascii_alphanumeric())
-    }
     match text.strip_prefix("r#") {
-        Some(raw) => (ascii_ident(raw) && !matches!(raw, "_" | "self" | "super" | "crate" | "Self"))
-            .then(|| Ident::new_raw(raw, span)),
-        None => ascii_ident(text).then(|| Ident::new(text, span)),
+        Some(raw) => (ascii_ident(raw.as_bytes()) && !raw_forbidden(raw.as_bytes())).then(|| Ident::new_raw(raw, span)),
+        None => ascii_ident(text.as_bytes()).then(|| Ident::new(text, span)),
+    }
+}
+
+/// The text form of a run of new tokens at the call site, checked before the
+/// compiler parses it, since the compiler's parser stops the whole build at
+/// the first text it cannot lex. Each token is followed by one space, except
+/// a joint punctuation character, which is followed by the next one; so the
+/// compiler reads back exactly the tokens and spacing the core meant.
+mod run {
+    use super::{ascii_ident, ident_continue, ident_start, is_punct, lit, raw_forbidden};
+
+    /// `closers` is scratch space for the open groups.
+    pub fn valid(text: &str, closers: &mut Vec<u8>) -> bool {
+        let b = text.as_bytes();
+        let n = b.len();
+        closers.clear();
+        let mut i = 0;
+        while i < n {
+            let c = b[i];
+            let start = i;
+            i += 1;
+            match c {
+                b'(' => closers.push(b')'),
+                b'[' => closers.push(b']'),
+                b'{' => closers.push(b'}'),
+                b')' | b']' | b'}' => {
+                    if closers.pop() != Some(c) {
+                        return false;
+                    }
+                }
+                b'"' | b'\'' => {
+                    // A lifetime's quote never appears here: only literals.
+                    match literal_end(b, start, false) {
+                        Some(end) if lit::valid(&text[start..end]) => i = end,
+                        _ => return false,
+                    }
+                }
+                b'0'..=b'9' => {
+                    while i < n && b[i] != b' ' {
+                        i += 1;
+                    }
+                    if !lit::valid(&text[start..i]) {
+                        return false;
+                    }
+                }
+                _ if ident_start(c) => {
+                    while i < n && ident_continue(b[i]) {
+                        i += 1;
+                    }
+                    if i < n && b[i] != b' ' {
+                        let prefix = &b[start..i];
+                        if prefix == b"r" && b[i] == b'#' && i + 1 < n && ident_start(b[i + 1]) {
+                            i += 1;
+                            let raw = i;
+                            while i < n && ident_continue(b[i]) {
+                                i += 1;
+                            }
+                            if !ascii_ident(&b[raw..i]) || raw_forbidden(&b[raw..i]) {
+                                return false;
+                            }
+                        } else {
+                            // A literal with a prefix; C strings are left to
+                            // literal records, which do not depend on the edition.
+                            let raw = prefix.last() == Some(&b'r');
+                            match literal_end(b, i, raw) {
+                                Some(end) if prefix[0] != b'c' && lit::valid(&text[start..end]) => i = end,
+                                _ => return false,
+                            }
+                        }
+                    }
+                }
+                _ if is_punct(c) => {
+                    if i < n && b[i] != b' ' {
+                        // Joint: the next character is punctuation that
+                        // opens no comment. Joint `#` (a shebang line, or a
+                        // token newer editions reserve) and `--` (front
+                        // matter) are not sent this way.
+                        let next = b[i];
+                        if !is_punct(next)
+                            || next == b'\''
+                            || c == b'#'
+                            || (c == b'/' && (next == b'/' || next == b'*'))
+                            || (c == b'-' && next == b'-')
+                        {
+                            return false;
+                        }
+                        continue;
+                    }
+                }
+                _ => return false,
+            }
+            if i >= n || b[i] != b' ' {
+                return false;
+            }
+            i += 1;
+        }
+        n > 0 && closers.is_empty()
+    }
+
+    /// The end of a quoted or raw literal whose quote (or first `#`) is at
+    /// `at`, its suffix included; None when it does not end.
+    fn literal_end(b: &[u8], at: usize, raw: bool) -> Option<usize> {
+        let n = b.len();
+        let mut i = at;
+        if raw {
+            let mut hashes = 0;
+            while i < n && b[i] == b'#' {
+                hashes += 1;
+                i += 1;
+            }
+            if i >= n || b[i] != b'"' {
+                return None;
+            }
+            i += 1;
+            loop {
+                if i >= n {
+                    return None;
+                }
+                if b[i] == b'"' && n - i > hashes {
+                    let mut k = 0;
+                    while k < hashes && b[i + 1 + k] == b'#' {
+                        k += 1;
+                    }
+                    if k == hashes {
+                        i += 1 + hashes;
+                        break;
+                    }
+                }
+                i += 1;
+            }
+        } else {
+            let quote = *b.get(i)?;
+            if quote != b'"' && quote != b'\'' {
+                return None;
+            }
+            i += 1;
+            loop {
+                if i >= n {
+                    return None;
+                }
+                if b[i] == b'\\' {
+                    i += 2;
+                    continue;
+                }
+                i += 1;
+                if b[i - 1] == quote {
+                    break;
+                }
+            }
+        }
+        while i < n && ident_continue(b[i]) {
+            i += 1;
+        }
+        Some(i)
     }
 }
 

@@ -416,3 +416,60 @@ fn new_literals_are_checked_before_the_compiler_sees_them() {
     let stderr = String::from_utf8_lossy(&out.stderr);
     assert_eq!(diagnostics(&stderr), expected, "{stderr}");
 }
+
+#[test]
+fn token_runs_are_checked_before_the_compiler_parses_them() {
+    // (text of one run in place of the item, accepted): accepted runs must
+    // compile without a diagnostic, the others must give exactly one
+    // internal error and nothing from the compiler's parser.
+    let rows: &[(&str, bool)] = &[
+        (r#"const _ : & str = "a b\" c" ; "#, true),
+        ("const _ : [ u8 ; 3 ] = [ b'x' , 0x1F_u8 , 7 ] ; ", true),
+        ("const _ : bool = 1 <= 2 && ! false || 3 >= 1 ; ", true),
+        ("const _ : & str = r##\"a \"# b\"## ; ", true),
+        (r#"const _ : & [ u8 ] = br"raw" ; "#, true),
+        ("const _ : f64 = 1.5e3 + 2. ; ", true),
+        ("const _ : :: core :: primitive :: u8 = 0 ; ", true),
+        ("const _ : char = '\\'' ; ", true),
+        ("const _ : fn ( u8 ) -> u8 = | x | x >> 1 ; ", true),
+        ("pub fn r#match ( ) { } ", true),
+        ("const _ : u8 = 1 ;", false),
+        ("const _ : u8 = 1  ; ", false),
+        ("const _ : u8 = ( 1 ] ; ", false),
+        ("const _ : u8 = ( 1 ; ", false),
+        ("const _ : u8 = 1 ) ; ", false),
+        ("#! [ allow ( unused ) ] ", false),
+        ("## ", false),
+        ("-- x ", false),
+        ("// comment ", false),
+        ("/* comment */ ", false),
+        ("'a ", false),
+        ("\"open ", false),
+        ("0x ", false),
+        ("r#self ", false),
+        ("h\u{e9}llo ", false),
+        (r#"c"x" "#, false),
+        ("a\tb ", false),
+        ("", false),
+    ];
+    let mut src = String::new();
+    let mut expected = Vec::new();
+    for (i, (text, accepted)) in rows.iter().enumerate() {
+        let line = src.matches('\n').count() as u32 + 1;
+        src.push_str(&format!("#[morvane_instrument::bridge_run(r###\"{text}\"###)] pub fn f{i}() {{}}\n"));
+        if !accepted {
+            expected.push((
+                format!(
+                    "internal error: the C++ core returned a malformed result (a token run `{}`) (in `#[instrument]`)",
+                    text.escape_debug()
+                ),
+                line,
+                1,
+            ));
+        }
+    }
+    let (out, _, _dir) = rustc("runs", &src, false);
+    assert_no_crash(&out);
+    let stderr = String::from_utf8_lossy(&out.stderr);
+    assert_eq!(diagnostics(&stderr), expected, "{stderr}");
+}

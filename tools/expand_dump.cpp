@@ -1,7 +1,8 @@
 // expand_dump: expands every function with a body of a set of sources through
 // the C ABI and prints one line per expansion, with a hash of the exact result
 // buffer (tokens, spacing, spans and references to input tokens), so that two
-// builds of the core can be compared output for output:
+// builds of the core can be compared output for output (text runs and group
+// contents are hashed as the records they stand for):
 //
 //   expand_dump [--root DIR] [--full] > before.txt
 //   ... change the core ...
@@ -14,6 +15,7 @@
 // prints the decoded result with `@line:col` spans instead of its hash.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,111 @@ namespace {
 
 using syntax::Node;
 using syntax::NodeKind;
+using syntax::Token;
 using syntax::TokenStream;
 
 uint64_t fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
+}
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The result buffer with its text runs and group contents written out as the
+// records they stand for: a new record per token of a run, an original per
+// tree of the contents. So the hash does not depend on how the encoder
+// chooses to batch tokens, and stays comparable with that of a build that
+// sends every token as its own record. Null when the buffer is malformed.
+std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, const morvane::bridge::Input& in) {
+  namespace b = morvane::bridge;
+  if (n < 8 || le32(p + 4) != b::kTokens) return std::vector<uint8_t>(p, p + n);
+  std::vector<uint8_t> out(p, p + 8);
+  b::Writer w{out};
+  size_t i = 8;
+  auto need = [&](size_t k) { return n - i >= k; };
+  while (i < n) {
+    uint8_t tag = p[i];
+    size_t start = i++;
+    size_t len;
+    switch (tag) {
+      case b::kIdent:
+      case b::kLiteral:
+        if (!need(8)) return std::nullopt;
+        len = 8 + le32(p + i + 4);
+        break;
+      case b::kPunct:
+        len = 6;
+        break;
+      case b::kOpen:
+        len = 5;
+        break;
+      case b::kClose:
+        len = 0;
+        break;
+      case b::kOriginal:
+        len = 4;
+        break;
+      case b::kRespan:
+        len = 8;
+        break;
+      case b::kText: {
+        if (!need(4) || !need(4 + le32(p + i))) return std::nullopt;
+        std::string_view text(reinterpret_cast<const char*>(p + i + 4), le32(p + i));
+        i += 4 + text.size();
+        auto run = syntax::lex(text, nullptr);
+        if (!run) return std::nullopt;
+        for (const Token& t : run->tokens()) {
+          switch (t.kind) {
+            case syntax::TokenKind::Ident:
+            case syntax::TokenKind::Literal:
+              w.u8(t.kind == syntax::TokenKind::Ident ? b::kIdent : b::kLiteral);
+              w.u32(0);
+              w.str(t.text);
+              break;
+            case syntax::TokenKind::Punct:
+              w.u8(b::kPunct);
+              w.u8(static_cast<uint8_t>(t.punct));
+              w.u8(t.joint() ? 1 : 0);
+              w.u32(0);
+              break;
+            case syntax::TokenKind::Open:
+              w.u8(b::kOpen);
+              w.u8(static_cast<uint8_t>(t.delim));
+              w.u32(0);
+              break;
+            case syntax::TokenKind::Close:
+              w.u8(b::kClose);
+              break;
+          }
+        }
+        continue;
+      }
+      case b::kContents: {
+        if (!need(4)) return std::nullopt;
+        uint32_t origin = le32(p + i);
+        i += 4;
+        const Token* open = in.at(origin);
+        if (!open || open->kind != syntax::TokenKind::Open) return std::nullopt;
+        for (uint32_t k = origin + 1; k < origin + open->match;) {
+          w.u8(b::kOriginal);
+          w.u32(k);
+          const Token* t = in.at(k);
+          k += t->kind == syntax::TokenKind::Open ? t->match + 1 : 1;
+        }
+        continue;
+      }
+      default:
+        return std::nullopt;
+    }
+    if (!need(len)) return std::nullopt;
+    i += len;
+    out.insert(out.end(), p + start, p + i);
+  }
+  return out;
 }
 
 std::vector<corpus::fs::path> sources(const corpus::fs::path& root) {
@@ -113,12 +214,18 @@ int main(int argc, char** argv) {
           std::printf("\n");
           continue;
         }
+        auto input = morvane::bridge::decode_input(in.data(), in.size());
         if (full) {
-          auto decoded = morvane::bridge::decode_result(out, out_len, *morvane::bridge::decode_input(in.data(), in.size()));
+          auto decoded = morvane::bridge::decode_result(out, out_len, *input);
           std::printf("\n%s\n", decoded ? syntax::to_debug_string(*decoded, map).c_str()
                                         : ("decode error: " + decoded.error().message()).c_str());
         } else {
-          std::printf("%016llx\n", static_cast<unsigned long long>(fnv1a(out, out_len)));
+          auto records = records_form(out, out_len, *input);
+          if (records) {
+            std::printf("%016llx\n", static_cast<unsigned long long>(fnv1a(records->data(), records->size())));
+          } else {
+            std::printf("malformed result\n");
+          }
         }
         morvane_v1_free(out, out_len);
         ++expansions;

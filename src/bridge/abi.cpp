@@ -104,17 +104,35 @@ TokenStream error_at(const Input& in) {
   return err->to_compile_error();
 }
 
-// The item with its first literal replaced by a new literal whose text is the
-// contents of the argument (a raw string literal, taken between its quotes).
-TokenStream replace_literal(const Input& in) {
-  std::string text;
+// The contents of the argument's first literal (a raw string literal, taken
+// between its quotes), or "".
+std::string argument_text(const Input& in) {
   for (const Token& t : in.args.tokens()) {
     if (!t.is_literal()) continue;
     size_t open = t.text.find('"');
     size_t close = t.text.rfind('"');
-    if (open != std::string::npos && close > open) text = t.text.substr(open + 1, close - open - 1);
+    if (open != std::string::npos && close > open) return t.text.substr(open + 1, close - open - 1);
     break;
   }
+  return "";
+}
+
+// A result of one text run whose text is the argument's, as it is.
+std::vector<uint8_t> text_run(const Input& in) {
+  using namespace morvane::bridge;
+  std::vector<uint8_t> buf;
+  Writer w{buf};
+  w.u32(kMagic);
+  w.u32(kTokens);
+  w.u8(kText);
+  w.str(argument_text(in));
+  return buf;
+}
+
+// The item with its first literal replaced by a new literal whose text is the
+// contents of the argument.
+TokenStream replace_literal(const Input& in) {
+  std::string text = argument_text(in);
   TokenStream out = in.item;
   for (Token& t : out.mutable_tokens()) {
     if (!t.is_literal()) continue;
@@ -241,6 +259,8 @@ extern "C" int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, 
         return malformed(in);
       case MORVANE_V1_TEST_LITERAL:
         return encode_result(replace_literal(in), in);
+      case MORVANE_V1_TEST_RUN:
+        return text_run(in);
       default:
         return morvane::bridge::encode_internal_error("unknown test mode");
     }

@@ -1,5 +1,8 @@
 #include "src/bridge/codec.hpp"
 
+#include "syntax/lexer.hpp"
+
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -93,6 +96,10 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+// The fewest tokens sent as one text run: below it, records are cheaper for
+// the Rust side than a call of the compiler's parser.
+constexpr size_t kMinRun = 4;
 
 // The records for identifiers, literals and punctuation, the same in both
 // directions: tag, span and text; or tag, character, spacing and span.
@@ -205,6 +212,85 @@ size_t next_tree(std::span<const Token> run, size_t k) {
   return run[k].kind == TokenKind::Open ? k + run[k].match + 1 : k + 1;
 }
 
+// Whether a token can travel in a run of new tokens in text form (kText):
+// a token made here at the call site whose text reads back as exactly that
+// token. Joint punctuation must be followed by punctuation that keeps it
+// joint; the run check on the Rust side enforces the same grammar.
+bool textable_leaf(const Token& t, const Token* next) {
+  if (t.kind != TokenKind::Open && t.kind != TokenKind::Close && t.span.id != 0) return false;
+  switch (t.kind) {
+    case TokenKind::Ident: {
+      std::string_view s = t.text;
+      if (s.size() > 2 && s[0] == 'r' && s[1] == '#') s.remove_prefix(2);
+      if (s.empty() || !(s[0] == '_' || std::isalpha(static_cast<unsigned char>(s[0])))) return false;
+      for (char c : s) {
+        if (!(c == '_' || std::isalnum(static_cast<unsigned char>(c)))) return false;
+      }
+      return true;
+    }
+    case TokenKind::Literal:
+      // A leading `-` would be read as its own token; C strings stay
+      // literal records, read the same in every edition.
+      return !t.text.empty() && t.text[0] != '-' && t.text[0] != 'c';
+    case TokenKind::Punct:
+      if (t.punct == '\'') return false;
+      if (!t.joint()) return true;
+      // Joint punctuation must read back as joint: followed by punctuation
+      // that opens no comment. Joint `#` (a shebang line, or a token that
+      // newer editions reserve) and `--` (front matter) stay records.
+      return next && next->kind == TokenKind::Punct && next->punct != '\'' && t.punct != '#' &&
+             !(t.punct == '/' && (next->punct == '/' || next->punct == '*')) &&
+             !(t.punct == '-' && next->punct == '-');
+    case TokenKind::Open:
+      // A new group's record carries only its group span.
+      return t.delim != Delimiter::None && t.group_span.id == 0;
+    case TokenKind::Close:
+      return t.delim != Delimiter::None;
+  }
+  return false;
+}
+
+// Whether the contents of the input group opened at `open` can go back as
+// the input's own stream (kContents). The compiler's stream of a group keeps
+// more than the token trees that it hands to a macro: an invisible group from
+// a `macro_rules!` fragment keeps its fragment kind, and a doc comment stays a
+// doc comment; neither may change meaning by coming back that way, so
+// contents with either at their top level are sent tree by tree.
+bool contents_as_stream(const TokenStream& src, size_t open) {
+  const Token* t = src.tokens().data();
+  size_t close = open + t[open].match;
+  for (size_t k = open + 1; k < close;) {
+    if (t[k].kind == TokenKind::Open) {
+      if (t[k].delim == Delimiter::None) return false;
+      k += t[k].match + 1;
+      continue;
+    }
+    if (t[k].kind == TokenKind::Punct && t[k].punct == '#') return false;
+    ++k;
+  }
+  return true;
+}
+
+void append_text(std::vector<uint8_t>& out, const Token& t) {
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      out.insert(out.end(), t.text.begin(), t.text.end());
+      break;
+    case TokenKind::Punct:
+      out.push_back(static_cast<uint8_t>(t.punct));
+      if (t.joint()) return;
+      break;
+    case TokenKind::Open:
+      out.push_back(t.delim == Delimiter::Parenthesis ? '(' : t.delim == Delimiter::Bracket ? '[' : '{');
+      break;
+    case TokenKind::Close:
+      out.push_back(t.delim == Delimiter::Parenthesis ? ')' : t.delim == Delimiter::Bracket ? ']' : '}');
+      break;
+  }
+  out.push_back(' ');
+}
+
 void write_header(Writer& w, Status s) {
   w.u32(kMagic);
   w.u32(s);
@@ -273,6 +359,47 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
     breaks[i + 1] = breaks[i] + (i > 0 && !follows);
   }
 
+  // fresh[i]: token i is written as a new record (not as a reference to its
+  // origin). text_ok[i]: it can also travel in a text run; a joint
+  // punctuation character only together with the one after it. bad[i]:
+  // tokens before i that cannot.
+  auto is_respan = [&](size_t i) {
+    const Token* o = in.at(t[i].origin);
+    return o && o->kind == t[i].kind && o->text == t[i].text;
+  };
+  std::vector<uint8_t> text_ok(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    const Token& tok = t[i];
+    bool fresh;
+    switch (tok.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        fresh = changed[i + 1] != changed[i] && !is_respan(i);
+        break;
+      case TokenKind::Punct:
+        fresh = changed[i + 1] != changed[i];
+        break;
+      default:
+        // A group sent whole as its origin has the input's spans, which no
+        // text run carries; a body's group is filled in below.
+        fresh = tok.origin != syntax::kBodyMark;
+        break;
+    }
+    text_ok[i] = fresh && textable_leaf(tok, i + 1 < n ? &t[i + 1] : nullptr) &&
+                 (tok.kind != TokenKind::Punct || !tok.joint() || text_ok[i + 1]);
+  }
+  std::vector<uint32_t> bad(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) bad[i + 1] = bad[i] + !text_ok[i];
+  auto tree_end = [&](size_t i) { return t[i].kind == TokenKind::Open ? size_t{partner[i]} + 1 : i + 1; };
+
+  // Whether the body is the whole contents of an input group, in place.
+  bool body_contents = false;
+  if (!body.empty() && body[0].origin != kNoOrigin && body[0].origin > 0) {
+    auto [src, open] = locate(in, body[0].origin - 1);
+    body_contents = src && (*src)[open].kind == TokenKind::Open && (*src)[open].match == body.size() + 1 &&
+                    body.data() == src->tokens().data() + open + 1 && contents_as_stream(*src, open);
+  }
+
   std::vector<uint8_t> buf;
   // A body goes as one reference per tree; a large one must not make the
   // buffer grow by doubling.
@@ -284,6 +411,41 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
   for (size_t i = 0; i < n;) {
     const Token& tok = t[i];
     bool same = changed[i + 1] == changed[i];
+    bool after_joint = i > 0 && t[i - 1].kind == TokenKind::Punct && t[i - 1].joint();
+    // The whole contents of an input group, unchanged and in order, that end
+    // a group here (or the result): one reference instead of one per tree.
+    // Not after joint punctuation, nor followed by more tokens, which the
+    // compiler could glue to the contents' first or last token.
+    if (tok.origin != kNoOrigin && tok.origin > 0 && tok.kind != TokenKind::Close && !after_joint) {
+      auto [src, open] = locate(in, tok.origin - 1);
+      if (src && (*src)[open].kind == TokenKind::Open) {
+        size_t len = (*src)[open].match - 1;
+        if (i + len <= n && (i + len == n || t[i + len].kind == TokenKind::Close) &&
+            changed[i + len] == changed[i] && breaks[i + len] == breaks[i + 1] && contents_as_stream(*src, open)) {
+          w.u8(kContents);
+          w.u32(tok.origin - 1);
+          i += len;
+          continue;
+        }
+      }
+    }
+    // A run of whole new trees in text form, unless the token before is
+    // joint punctuation, which would glue to the run's first token.
+    if (text_ok[i] && tok.kind != TokenKind::Close && !after_joint) {
+      size_t e = i;
+      while (e < n && t[e].kind != TokenKind::Close && bad[tree_end(e)] == bad[e]) e = tree_end(e);
+      if (e - i >= kMinRun) {
+        w.u8(kText);
+        size_t at = buf.size();
+        w.u32(0);
+        for (size_t k = i; k < e; ++k) append_text(buf, t[k]);
+        size_t len = buf.size() - at - 4;
+        if (len > UINT32_MAX) throw std::length_error("token run longer than 4 GiB");
+        for (int b = 0; b < 4; ++b) buf[at + b] = static_cast<uint8_t>(len >> (8 * b));
+        i = e;
+        continue;
+      }
+    }
     switch (tok.kind) {
       case TokenKind::Open: {
         size_t e = partner[i];
@@ -298,7 +460,13 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
         w.u8(delim_code(tok.delim));
         w.u32(tok.group_span.id);
         if (tok.origin == syntax::kBodyMark) {
-          // Every tree of the body is an input tree as it came in.
+          // Every tree of the body is an input tree as it came in: the
+          // whole contents of their group in one reference where they can.
+          if (body_contents) {
+            w.u8(kContents);
+            w.u32(body[0].origin - 1);
+            break;
+          }
           for (size_t k = 0; k < body.size(); k = next_tree(body, k)) {
             w.u8(kOriginal);
             w.u32(body[k].origin);
@@ -316,8 +484,7 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
           w.u32(tok.origin);
           break;
         }
-        const Token* o = in.at(tok.origin);
-        if (o && o->kind == tok.kind && o->text == tok.text) {
+        if (is_respan(i)) {
           w.u8(kRespan);
           w.u32(tok.origin);
           w.u32(tok.span.id);
@@ -435,6 +602,27 @@ Result<TokenStream> decode_result(const uint8_t* data, size_t len, const Input& 
         if (!src || (*src)[at].kind == TokenKind::Close) return bad("bad origin");
         size_t end = src->next_tree(at);
         for (size_t k = at; k < end; ++k) v.push_back((*src)[k]);
+        continue;
+      }
+      case kContents: {
+        uint32_t origin;
+        if (!r.u32(origin)) return bad("truncated record");
+        auto [src, at] = locate(in, origin);
+        if (!src || (*src)[at].kind != TokenKind::Open) return bad("bad origin");
+        size_t end = src->next_tree(at) - 1;
+        for (size_t k = at + 1; k < end; ++k) v.push_back((*src)[k]);
+        continue;
+      }
+      case kText: {
+        std::string text;
+        if (!r.str(text)) return bad("truncated record");
+        auto run = syntax::lex(text, nullptr);
+        if (!run) return bad("bad token run");
+        for (Token& k : run->mutable_tokens()) {
+          k.span = k.group_span = Span::call_site();
+          k.origin = kNoOrigin;
+          v.push_back(std::move(k));
+        }
         continue;
       }
       case kRespan: {

@@ -28,6 +28,10 @@ enum Tag : uint8_t {
   kOriginal = 6,
   // A copy of the input identifier or literal at an origin with another span.
   kRespan = 7,
+  // New tokens at the call site as text, for the compiler to parse at once.
+  kText = 8,
+  // The contents of the input group at an origin, as they came in.
+  kContents = 9,
 };
 
 // Result status word.
@@ -58,10 +62,11 @@ syntax::Result<Input> decode_input(const uint8_t* data, size_t len);
 
 // Encodes the result of a call. Input tokens that come back unchanged are sent
 // as references to their origin: a whole group when the group and everything
-// in it are unchanged, in the same order. An unbalanced stream is refused with
-// an internal-error result. Each empty group of `out` whose Open carries the
-// origin syntax::kBodyMark is sent with `body` inside, a balanced run of
-// `in`'s tokens, as references to them.
+// in it are unchanged, in the same order, and so the whole contents of a
+// group where they end a group. Runs of new trees at the call site go as
+// text. An unbalanced stream is refused with an internal-error result. Each
+// empty group of `out` whose Open carries the origin syntax::kBodyMark is sent
+// with `body` inside, a balanced run of `in`'s tokens, as references to them.
 std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& in,
                                    std::span<const syntax::Token> body = {});
 
