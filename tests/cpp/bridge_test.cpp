@@ -174,6 +174,129 @@ TEST(BridgeCodec, RespanKeepsTheOriginalTextAndNewSpan) {
   EXPECT_EQ(back[0].origin, in.item[0].origin);
 }
 
+// The record tags of a result buffer, in order.
+std::vector<uint8_t> record_tags(const std::vector<uint8_t>& buf) {
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(buf[at]) | static_cast<uint32_t>(buf[at + 1]) << 8 |
+           static_cast<uint32_t>(buf[at + 2]) << 16 | static_cast<uint32_t>(buf[at + 3]) << 24;
+  };
+  std::vector<uint8_t> tags;
+  for (size_t i = 8; i < buf.size();) {
+    uint8_t tag = buf[i++];
+    tags.push_back(tag);
+    switch (tag) {
+      case morvane::bridge::kIdent:
+      case morvane::bridge::kLiteral:
+        i += 8 + u32(i + 4);
+        break;
+      case morvane::bridge::kPunct: i += 6; break;
+      case morvane::bridge::kOpen: i += 5; break;
+      case morvane::bridge::kClose: break;
+      case morvane::bridge::kOriginal:
+      case morvane::bridge::kContents: i += 4; break;
+      case morvane::bridge::kRespan: i += 8; break;
+      case morvane::bridge::kText: i += 4 + u32(i); break;
+      default: ADD_FAILURE() << "tag " << int(tag); return tags;
+    }
+  }
+  return tags;
+}
+
+TEST(BridgeCodec, CallSiteTokensTravelAsTextRunsThatReadBackTheSame) {
+  using morvane::bridge::kText;
+  Input in;
+  // (tokens at the call site, the records expected)
+  struct Case {
+    const char* src;
+    std::vector<uint8_t> tags;
+  };
+  const Case cases[] = {
+      // Joint punctuation, every kind of literal, raw identifiers, nested groups.
+      {"a::b => x..=y <<= 1 && !z; r#match [b'q', 1.5e3f64, \"s\\\"t\", r#\"raw\"#, br\"b\", 'c'] {(0x1F_u8)}",
+       {kText}},
+      // Lifetimes, joint `#`, `--` and C strings stay records, and so does
+      // every token up to the next whole tree after them.
+      {"f(&'a x) y z w v", {1, 4, 2, 2, 1, 1, 5, kText}},
+      {"a b c d #![x] e f g h", {kText, 2, 2, kText}},
+      {"a b c d - -- e f g h", {kText, 2, 2, kText}},
+      {"a b c d c\"s\" e f g h", {kText, 3, kText}},
+      // Too short for a run.
+      {"a b c", {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto out = syntax::lex(c.src, nullptr);
+    ASSERT_TRUE(out.ok()) << c.src;
+    std::vector<uint8_t> buf = encode_result(*out, in);
+    EXPECT_EQ(record_tags(buf), c.tags) << c.src;
+    TokenStream back = result_tokens(buf, in);
+    expect_same_tokens(back, *out, true);
+  }
+}
+
+TEST(BridgeCodec, ContentsOfAGroupThatEndAGroupComeBackAsOneReference) {
+  using morvane::bridge::kContents;
+  // Each case: the input, and whether the contents of its first group go
+  // back as one reference when the output wraps them in a new group.
+  // `invisible`: the first group inside is made invisible, as a fragment of
+  // `macro_rules!` arrives.
+  struct Case {
+    const char* item;
+    bool invisible;
+    bool one_reference;
+  };
+  const Case cases[] = {
+      {"{ let a = (1, 2); a.0 }", false, true},
+      // An attribute (perhaps a doc comment) or an invisible group at the top
+      // of the contents: tree by tree.
+      {"{ #[allow(unused)] let a = 1; }", false, false},
+      {"{ (x) + 1 }", true, false},
+      // Deeper down, both stay inside groups that go back whole.
+      {"{ let a = [#[x] 1]; }", false, true},
+      {"{ a[(x) + 1] }", true, true},
+  };
+  // A new group at the call site.
+  const TokenStream parens = *syntax::lex("()", nullptr);
+  for (const Case& c : cases) {
+    Lexed2 l = lex2("", c.item);
+    if (c.invisible) {
+      for (size_t k = 1; k < l.item.size(); ++k) {
+        Token& open = l.item.mutable_tokens()[k];
+        if (!open.is_open(Delimiter::Parenthesis)) continue;
+        open.delim = Delimiter::None;
+        l.item.mutable_tokens()[k + open.match].delim = Delimiter::None;
+        break;
+      }
+    }
+    Input in = decoded(encode_input(l.args, l.item));
+    const std::vector<Token>& t = in.item.tokens();
+    TokenStream out;
+    out.append_token(Token::ident("wrap", Span::call_site()));
+    out.append_token(parens[0]);
+    for (size_t k = 1; k + 1 < t.size(); ++k) out.append_token(t[k]);
+    out.append_token(parens[1]);
+    std::vector<uint8_t> buf = encode_result(out, in);
+    std::vector<uint8_t> tags = record_tags(buf);
+    EXPECT_EQ(tags.size() == 4 && tags[2] == kContents, c.one_reference) << c.item;
+    expect_same_tokens(result_tokens(buf, in), out, true);
+  }
+  // The same contents followed by another token, or after joint
+  // punctuation, go tree by tree: the compiler could glue their ends.
+  Lexed2 l = lex2("", "{ a = b }");
+  Input in = decoded(encode_input(l.args, l.item));
+  const std::vector<Token>& t = in.item.tokens();
+  for (int shape = 0; shape < 2; ++shape) {
+    TokenStream out;
+    out.append_token(parens[0]);
+    if (shape == 1) out.append_token(Token::punct_char('=', syntax::Spacing::Joint, Span::call_site()));
+    for (size_t k = 1; k + 1 < t.size(); ++k) out.append_token(t[k]);
+    if (shape == 0) out.append_token(Token::punct_char('=', syntax::Spacing::Alone, Span::call_site()));
+    out.append_token(parens[1]);
+    std::vector<uint8_t> buf = encode_result(out, in);
+    for (uint8_t tag : record_tags(buf)) EXPECT_NE(tag, kContents) << "shape " << shape;
+    expect_same_tokens(result_tokens(buf, in), out, true);
+  }
+}
+
 TEST(BridgeCodec, UnbalancedResultsBecomeInternalErrors) {
   Input in;
   for (int shape = 0; shape < 2; ++shape) {
