@@ -2,7 +2,9 @@
 
 #include "syntax/lexer.hpp"
 
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +34,18 @@ void Writer::str(std::string_view s) {
 
 namespace {
 
+// A little-endian u32 at p.
+uint32_t load_u32(const uint8_t* p) {
+  uint32_t v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+        static_cast<uint32_t>(p[3]) << 24;
+  }
+  return v;
+}
+
 // Bounds-checked reads; every read fails once the buffer is exhausted.
 struct Reader {
   const uint8_t* data;
@@ -46,15 +60,15 @@ struct Reader {
   }
   bool u32(uint32_t& v) {
     if (left() < 4) return false;
-    v = static_cast<uint32_t>(data[pos]) | static_cast<uint32_t>(data[pos + 1]) << 8 |
-        static_cast<uint32_t>(data[pos + 2]) << 16 | static_cast<uint32_t>(data[pos + 3]) << 24;
+    v = load_u32(data + pos);
     pos += 4;
     return true;
   }
+  // Into an empty string: appending skips the overlap checks of an assign.
   bool str(std::string& s) {
     uint32_t n;
     if (!u32(n) || left() < n) return false;
-    s.assign(reinterpret_cast<const char*>(data + pos), n);
+    s.append(reinterpret_cast<const char*>(data + pos), n);
     pos += n;
     return true;
   }
@@ -130,7 +144,8 @@ bool read_punct_record(Reader& r, Token& t, uint8_t& sp) {
   return true;
 }
 
-// Decodes `count` records into `ts`; origins count on from `base`.
+// Decodes `count` records into `ts`; origins count on from `base`. Each
+// record's fixed part is bounds-checked once, before it is read.
 syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStream& ts) {
   std::vector<Token>& v = ts.mutable_tokens();
   // Every record takes at least one byte: never reserve more than is there.
@@ -140,46 +155,61 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
     Span close_span;
   };
   std::vector<Pending> stack;
+  const uint8_t* p = r.data + r.pos;
+  const uint8_t* const end = r.data + r.len;
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t tag;
-    if (!r.u8(tag)) return malformed("truncated record");
+    if (p == end) return malformed("truncated record");
+    const uint8_t tag = *p++;
+    const size_t left = static_cast<size_t>(end - p);
     // Decoded in place; on an error the whole input is dropped.
     Token& t = v.emplace_back();
     const size_t at = v.size() - 1;
     switch (tag) {
       case kIdent:
-      case kLiteral:
-        if (!read_text_record(r, tag, t)) return malformed("truncated record");
+      case kLiteral: {
+        // span, length, text
+        if (left < 8) return malformed("truncated record");
+        t.kind = tag == kIdent ? TokenKind::Ident : TokenKind::Literal;
+        t.span.id = load_u32(p);
+        const uint32_t n = load_u32(p + 4);
+        p += 8;
+        if (static_cast<size_t>(end - p) < n) return malformed("truncated record");
+        t.text.append(reinterpret_cast<const char*>(p), n);
+        p += n;
         if (!valid_utf8(t.text)) return malformed("text that is not UTF-8");
         break;
-      case kPunct: {
-        uint8_t sp;
-        if (!read_punct_record(r, t, sp)) return malformed("truncated record");
-        if (sp > 1) return malformed("bad spacing");
-        break;
       }
-      case kOpen: {
-        uint8_t d;
-        Span close;
-        if (!r.u8(d) || !r.u32(t.span.id) || !r.u32(close.id) || !r.u32(t.group_span.id)) {
-          return malformed("truncated record");
-        }
-        if (d > delim_code(Delimiter::None)) return malformed("bad delimiter");
+      case kPunct:
+        // character, spacing, span
+        if (left < 6) return malformed("truncated record");
+        if (p[1] > 1) return malformed("bad spacing");
+        t.kind = TokenKind::Punct;
+        t.punct = static_cast<char>(p[0]);
+        t.spacing = p[1] ? Spacing::Joint : Spacing::Alone;
+        t.span.id = load_u32(p + 2);
+        p += 6;
+        break;
+      case kOpen:
+        // delimiter, open span, close span, whole span
+        if (left < 13) return malformed("truncated record");
+        if (p[0] > delim_code(Delimiter::None)) return malformed("bad delimiter");
         t.kind = TokenKind::Open;
-        t.delim = static_cast<Delimiter>(d);
-        stack.push_back({at, close});
+        t.delim = static_cast<Delimiter>(p[0]);
+        t.span.id = load_u32(p + 1);
+        t.group_span.id = load_u32(p + 9);
+        stack.push_back({at, Span{load_u32(p + 5)}});
+        p += 13;
         break;
-      }
       case kClose: {
         if (stack.empty()) return malformed("unbalanced groups");
-        Pending p = stack.back();
+        Pending open_at = stack.back();
         stack.pop_back();
-        Token& open = v[p.open];
+        Token& open = v[open_at.open];
         t.kind = TokenKind::Close;
         t.delim = open.delim;
-        t.span = p.close_span;
+        t.span = open_at.close_span;
         t.group_span = open.group_span;
-        t.match = static_cast<uint32_t>(at - p.open);
+        t.match = static_cast<uint32_t>(at - open_at.open);
         open.match = t.match;
         break;
       }
@@ -188,6 +218,7 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
     }
     t.origin = base + i;
   }
+  r.pos = static_cast<size_t>(p - r.data);
   if (!stack.empty()) return malformed("unbalanced groups");
   return syntax::Status::Ok();
 }
