@@ -432,10 +432,11 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
   }
 
   std::vector<uint8_t> buf;
-  // A body goes as one reference per tree; a large one must not make the
-  // buffer grow by doubling.
+  // A body goes as one reference, or one per tree; a large one must not
+  // make the buffer grow by doubling.
   size_t body_trees = 0;
-  for (size_t k = 0; k < body.size(); k = next_tree(body, k)) ++body_trees;
+  if (!body_contents)
+    for (size_t k = 0; k < body.size(); k = next_tree(body, k)) ++body_trees;
   buf.reserve(16 + n * 10 + body_trees * 5);
   Writer w{buf};
   write_header(w, kTokens);
