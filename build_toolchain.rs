@@ -81,7 +81,8 @@ pub fn toolchain(target: &str, crt_static: bool) -> Toolchain {
         flags,
         archiver: "ar",
         object_ext: "o",
-        stdlib: Some(if target.contains("-freebsd") { "c++" } else { "stdc++" }),
+        // FreeBSD's and OpenBSD's system compiler is Clang with libc++.
+        stdlib: Some(if target.contains("-freebsd") || target.contains("-openbsd") { "c++" } else { "stdc++" }),
         install_hint: "Install a C++ compiler (`apt install g++`), or set CXX to one.",
     }
 }

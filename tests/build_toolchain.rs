@@ -86,6 +86,16 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             archive: "libmorvane_core.a",
             stdlib: Some("c++"),
         },
+        Case {
+            target: "x86_64-unknown-openbsd",
+            crt_static: false,
+            driver: Driver::Gnu,
+            first_compiler: "c++",
+            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden", "-O2"],
+            archiver: "ar",
+            archive: "libmorvane_core.a",
+            stdlib: Some("c++"),
+        },
         // MinGW: GCC-style, but no ELF-only flags.
         Case {
             target: "x86_64-pc-windows-gnu",
