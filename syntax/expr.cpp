@@ -158,34 +158,73 @@ Result<Node> lifetime(ParseStream& in) {
   return lt;
 }
 
+// The parse functions on the road of real nesting (an operand that holds
+// another expression) keep small frames: each reads the common case itself
+// and hands its other cases and the operators after an operand to functions
+// that are not inlined into it.
 Result<Node> parse_assign(ParseStream& in, Ctx ctx);
 Result<Node> parse_range(ParseStream& in, Ctx ctx);
 Result<Node> parse_binary(ParseStream& in, Ctx ctx, Prec min);
 Result<Node> parse_unary(ParseStream& in, Ctx ctx);
 Result<Node> parse_atom(ParseStream& in, Ctx ctx);
-Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e);
-Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min);
-Result<Node> range_rest(ParseStream& in, Ctx ctx, Node lhs);
-Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node lhs);
-Result<Node> parse_if(ParseStream& in);
+SYNTAX_NOINLINE Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node&& operand);
+SYNTAX_NOINLINE Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node&& operand, Prec min);
+SYNTAX_NOINLINE Result<Node> range_rest(ParseStream& in, Ctx ctx, Node&& lhs);
+SYNTAX_NOINLINE Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node&& assignee);
+SYNTAX_NOINLINE Result<Node> operators_rest(ParseStream& in, Ctx ctx, Node&& lhs);
+SYNTAX_NOINLINE Result<Node> parse_if(ParseStream& in);
 
 // A full expression inside a fresh group: no restriction applies.
 Result<Node> group_expr(ParseStream& in) { return parse_assign(in, Ctx{}); }
 
-// Expression (assignment level; right-associative)
+// A range operator with no left operand: `..`, `..=`, `...` first.
+const InfixOp* peek_range_prefix(const ParseStream& in) {
+  const InfixOp* op = peek_infix(in);
+  return op && op->kind == NodeKind::ExprRange ? op : nullptr;
+}
+
+// RangeExpression without a start: `..` Expr?, `..=` Expr
+SYNTAX_NOINLINE Result<Node> range_prefix(ParseStream& in, Ctx ctx, const InfixOp* op) {
+  Node n(NodeKind::ExprRange);
+  take_op(in, n, op->text);
+  if (op->text != ".." || can_begin_expr(in, ctx)) {
+    TRY_REF(end, parse_binary(in, Ctx{ctx.no_struct, false}, kOr));
+    n.push(std::move(end));
+  }
+  return n;
+}
+
+// A range without a start, then assignments: `..a = b`.
+SYNTAX_NOINLINE Result<Node> range_prefix_assign(ParseStream& in, Ctx ctx, const InfixOp* op) {
+  TRY_REF(lhs, range_prefix(in, ctx, op));
+  ctx.stmt = false;
+  return assign_rest(in, ctx, std::move(lhs));
+}
+
+// Expression (assignment level; right-associative): the first operand, then
+// every operator level it may be the left operand of.
 Result<Node> parse_assign(ParseStream& in, Ctx ctx) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
-  TRY_ASSIGN(Node lhs, parse_range(in, ctx));
-  if (ctx.stmt && detail::is_block_like(lhs)) return lhs;
+  if (const InfixOp* op = peek_range_prefix(in)) return range_prefix_assign(in, ctx, op);
+  Result<Node> lhs = parse_unary(in, ctx);
+  if (!lhs || (ctx.stmt && detail::is_block_like(*lhs))) return lhs;
   ctx.stmt = false;
-  return assign_rest(in, ctx, std::move(lhs));
+  return operators_rest(in, ctx, std::move(lhs).value());
+}
+
+// Binary operators, a range, then assignments after a left operand.
+Result<Node> operators_rest(ParseStream& in, Ctx ctx, Node&& lhs) {
+  TRY_REF(e, binary_rest(in, ctx, std::move(lhs), kOr));
+  TRY_ASSIGN(e, range_rest(in, ctx, std::move(e)));
+  return assign_rest(in, ctx, std::move(e));
 }
 
 // AssignmentExpression | CompoundAssignmentExpression, after the assignee.
 // `a = b = c` is `a = (b = c)`: the assignments wait for their right operand
 // on a list, and close from the innermost out once the chain ends.
-Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node lhs) {
+Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node&& assignee) {
+  Node lhs = std::move(assignee);
   std::vector<Node> open;
   for (;;) {
     const InfixOp* op = peek_infix(in);
@@ -206,112 +245,132 @@ Result<Node> assign_rest(ParseStream& in, Ctx ctx, Node lhs) {
 
 // RangeExpression (its operands bind tighter than `..`)
 Result<Node> parse_range(ParseStream& in, Ctx ctx) {
-  const InfixOp* op = peek_infix(in);
-  if (op && op->kind == NodeKind::ExprRange) {
-    Node n(NodeKind::ExprRange);
-    take_op(in, n, op->text);
-    if (op->text != ".." || can_begin_expr(in, ctx)) {
-      TRY_ASSIGN(Node end, parse_binary(in, Ctx{ctx.no_struct, false}, kOr));
-      n.push(std::move(end));
-    }
-    return n;
-  }
-  TRY_ASSIGN(Node lhs, parse_binary(in, ctx, kOr));
-  if (ctx.stmt && detail::is_block_like(lhs)) return lhs;
+  if (const InfixOp* op = peek_range_prefix(in)) return range_prefix(in, ctx, op);
+  Result<Node> lhs = parse_binary(in, ctx, kOr);
+  if (!lhs || (ctx.stmt && detail::is_block_like(*lhs))) return lhs;
   ctx.stmt = false;
-  return range_rest(in, ctx, std::move(lhs));
+  return range_rest(in, ctx, std::move(lhs).value());
 }
 
-Result<Node> range_rest(ParseStream& in, Ctx ctx, Node lhs) {
+Result<Node> range_rest(ParseStream& in, Ctx ctx, Node&& lhs) {
   const InfixOp* op = peek_infix(in);
-  if (!op || op->kind != NodeKind::ExprRange) return lhs;
+  if (!op || op->kind != NodeKind::ExprRange) return std::move(lhs);
   Node n(NodeKind::ExprRange);
   n.push(std::move(lhs));
   take_op(in, n, op->text);
   if (op->text != ".." || can_begin_expr(in, ctx)) {
-    TRY_ASSIGN(Node end, parse_binary(in, ctx, kOr));
+    TRY_REF(end, parse_binary(in, ctx, kOr));
     n.push(std::move(end));
   }
   return n;
 }
 
-// Binary operators from `||` to `as`, by precedence climbing
+// Binary operators from `||` to `as`
 Result<Node> parse_binary(ParseStream& in, Ctx ctx, Prec min) {
-  TRY_ASSIGN(Node lhs, parse_unary(in, ctx));
-  if (ctx.stmt && detail::is_block_like(lhs)) return lhs;
+  Result<Node> lhs = parse_unary(in, ctx);
+  if (!lhs || (ctx.stmt && detail::is_block_like(*lhs))) return lhs;
   ctx.stmt = false;
-  return binary_rest(in, ctx, std::move(lhs), min);
+  return binary_rest(in, ctx, std::move(lhs).value(), min);
 }
 
-// The operators after a parsed left operand. A chain of one precedence is a
-// loop here; only an operand that binds tighter than its operator's level
-// recurses, at most once per precedence level.
-Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node lhs, Prec min) {
+// The operators after a parsed left operand, with a list of operators
+// waiting for their right operand (their precedences rise towards the back):
+// no chain of operators, of one precedence or of several, nests on the
+// machine stack. `as` binds tighter than every binary operator, so a cast
+// applies to the operand just read.
+Result<Node> binary_rest(ParseStream& in, Ctx ctx, Node&& operand, Prec min) {
+  Node lhs = std::move(operand);
+  struct Waiting {
+    Node n;  // the operator's node, holding its left operand and the operator
+    Prec prec;
+  };
+  std::vector<Waiting> waiting;
   for (;;) {
-    if (kCast >= min && raw_ident(in, "as")) {
+    if (raw_ident(in, "as")) {
       // TypeCastExpression: `as` Type
       Node n(NodeKind::ExprCast);
       n.push(std::move(lhs));
       in.take_into(n);
-      TRY_ASSIGN(Node ty, parse_type_no_bounds(in));
+      TRY_REF(ty, parse_type_no_bounds(in));
       n.push(std::move(ty));
       lhs = std::move(n);
       continue;
     }
     const InfixOp* op = peek_infix(in);
-    if (!op || op->kind != NodeKind::ExprBinary || op->prec < min) return lhs;
+    if (!op || op->kind != NodeKind::ExprBinary || op->prec < min) break;
+    // The waiting operators that bind at least as tightly (left
+    // associativity) take the operand read last.
+    while (!waiting.empty() && waiting.back().prec >= op->prec) {
+      waiting.back().n.push(std::move(lhs));
+      lhs = std::move(waiting.back().n);
+      waiting.pop_back();
+    }
     Node n(NodeKind::ExprBinary);
     n.push(std::move(lhs));
     take_op(in, n, op->text);
-    TRY_ASSIGN(Node rhs, parse_binary(in, ctx, static_cast<Prec>(op->prec + 1)));
-    n.push(std::move(rhs));
-    lhs = std::move(n);
+    waiting.push_back({std::move(n), op->prec});
+    TRY_ASSIGN(lhs, parse_unary(in, ctx));
   }
+  while (!waiting.empty()) {
+    waiting.back().n.push(std::move(lhs));
+    lhs = std::move(waiting.back().n);
+    waiting.pop_back();
+  }
+  return lhs;
 }
 
-// Outer attributes before an expression, prefix operators, then the operand
-Result<Node> parse_unary(ParseStream& in, Ctx ctx) {
-  if (attr_ahead(in)) {
-    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
-    if (attrs.empty()) return in.error("expected an expression");
-    TRY_ASSIGN(Node e, parse_unary(in, ctx));
-    prepend(e, attrs);
-    return e;
-  }
-  const Token* t = raw_next(in);
-  if (t && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*') || t->is_punct('&'))) {
-    ParseStream::DepthGuard guard(in);
-    if (!guard.ok()) return in.depth_error();
-    ctx.stmt = false;
-    if (t->is_punct('&')) {
-      // BorrowExpression: `&` `mut`? | `&` `raw` (`const` | `mut`)
-      Node n(NodeKind::ExprReference);
-      in.take_into(n);
-      if (raw_ident(in, "raw") && (in.peek_ident_at(1, "const") || in.peek_ident_at(1, "mut"))) {
-        in.take_into(n);
-        in.take_into(n);
-      } else if (raw_ident(in, "mut")) {
-        in.take_into(n);
-      }
-      TRY_ASSIGN(Node operand, parse_unary(in, ctx));
-      n.push(std::move(operand));
-      return n;
-    }
-    // NegationExpression | DereferenceExpression
-    Node n(NodeKind::ExprUnary);
+// Outer attributes before an expression
+SYNTAX_NOINLINE Result<Node> unary_with_attrs(ParseStream& in, Ctx ctx) {
+  TRY_REF(attrs, detail::outer_attrs(in));
+  if (attrs.empty()) return in.error("expected an expression");
+  TRY_REF(e, parse_unary(in, ctx));
+  prepend(e, attrs);
+  return std::move(e);
+}
+
+// Prefix operators: BorrowExpression, NegationExpression, DereferenceExpression
+SYNTAX_NOINLINE Result<Node> unary_prefix(ParseStream& in, Ctx ctx) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  ctx.stmt = false;
+  if (raw_punct(in, '&')) {
+    // BorrowExpression: `&` `mut`? | `&` `raw` (`const` | `mut`)
+    Node n(NodeKind::ExprReference);
     in.take_into(n);
-    TRY_ASSIGN(Node operand, parse_unary(in, ctx));
+    if (raw_ident(in, "raw") && (in.peek_ident_at(1, "const") || in.peek_ident_at(1, "mut"))) {
+      in.take_into(n);
+      in.take_into(n);
+    } else if (raw_ident(in, "mut")) {
+      in.take_into(n);
+    }
+    TRY_REF(operand, parse_unary(in, ctx));
     n.push(std::move(operand));
     return n;
   }
-  TRY_ASSIGN(Node atom, parse_atom(in, ctx));
-  return postfix_rest(in, ctx, std::move(atom));
+  // NegationExpression | DereferenceExpression
+  Node n(NodeKind::ExprUnary);
+  in.take_into(n);
+  TRY_REF(operand, parse_unary(in, ctx));
+  n.push(std::move(operand));
+  return n;
+}
+
+// Outer attributes before an expression, prefix operators, then the operand
+// and its postfix operators
+Result<Node> parse_unary(ParseStream& in, Ctx ctx) {
+  if (attr_ahead(in)) return unary_with_attrs(in, ctx);
+  const Token* t = raw_next(in);
+  if (t && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*') || t->is_punct('&')))
+    return unary_prefix(in, ctx);
+  Result<Node> atom = parse_atom(in, ctx);
+  if (!atom) return atom;
+  return postfix_rest(in, ctx, std::move(atom).value());
 }
 
 // A comma-separated list of expressions up to the end of a group's contents.
 Status comma_exprs(ParseStream& g, Node& n) {
   while (!g.is_empty()) {
-    TRY_ASSIGN(Node e, group_expr(g));
+    TRY_REF(e, group_expr(g));
     n.push(std::move(e));
     if (g.is_empty()) break;
     TRY(g.expect_punct(n, ','));
@@ -320,15 +379,16 @@ Status comma_exprs(ParseStream& g, Node& n) {
 }
 
 // CallParams `(` (Expr `,`)* `)`, appended to `n`
-Status call_args(ParseStream& in, Node& n) {
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
+SYNTAX_NOINLINE Status call_args(ParseStream& in, Node& n) {
+  TRY_REF(g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
   TRY(comma_exprs(g.content, n));
   g.close_group(n);
   return Status::Ok();
 }
 
 // Postfix operators: `?`, `.await`, fields, method calls, calls, indexing
-Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
+Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node&& operand) {
+  Node e = std::move(operand);
   // After a block-like expression in statement position only `.` and `?`
   // continue it.
   bool block_stmt = ctx.stmt && detail::is_block_like(e);
@@ -370,7 +430,7 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
           in.take_into(n);
           if (turbofish) {
             TRY(in.expect_op(n, "::", "`::`"));
-            TRY_ASSIGN(Node args, parse_generic_args(in));
+            TRY_REF(args, parse_generic_args(in));
             n.push(std::move(args));
           }
           TRY(call_args(in, n));
@@ -393,8 +453,8 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
       // IndexExpression
       n.kind = NodeKind::ExprIndex;
       n.push(std::move(e));
-      TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
-      TRY_ASSIGN(Node index, group_expr(g.content));
+      TRY_REF(g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
+      TRY_REF(index, group_expr(g.content));
       n.push(std::move(index));
       g.close_group(n);
     } else {
@@ -406,9 +466,9 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node e) {
 }
 
 // Label `'a` `:` before a loop or block
-Result<Node> parse_label(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_label(ParseStream& in) {
   Node l(NodeKind::Label);
-  TRY_ASSIGN(Node lt, lifetime(in));
+  TRY_REF(lt, lifetime(in));
   l.push(std::move(lt));
   TRY(in.expect_punct(l, ':'));
   return l;
@@ -416,7 +476,7 @@ Result<Node> parse_label(ParseStream& in) {
 
 // BlockExpression with optional label and `unsafe`, into `n`
 Status block_into(ParseStream& in, Node& n) {
-  TRY_ASSIGN(Node b, parse_block(in));
+  TRY_REF(b, parse_block(in));
   n.push(std::move(b));
   return Status::Ok();
 }
@@ -430,7 +490,7 @@ Result<Node> parse_if(ParseStream& in) {
   for (;;) {
     Node& n = chain.emplace_back(NodeKind::ExprIf);
     in.take_into(n);
-    TRY_ASSIGN(Node cond, parse_assign(in, Ctx{true, false}));
+    TRY_REF(cond, parse_assign(in, Ctx{true, false}));
     n.push(std::move(cond));
     TRY(block_into(in, n));
     if (!raw_ident(in, "else")) break;
@@ -449,29 +509,29 @@ Result<Node> parse_if(ParseStream& in) {
 }
 
 // MatchExpression: `match` Scrutinee `{` InnerAttribute* MatchArm* `}`
-Result<Node> parse_match(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_match(ParseStream& in) {
   Node n(NodeKind::ExprMatch);
   in.take_into(n);
-  TRY_ASSIGN(Node scrutinee, parse_assign(in, Ctx{true, false}));
+  TRY_REF(scrutinee, parse_assign(in, Ctx{true, false}));
   n.push(std::move(scrutinee));
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
+  TRY_REF(g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& body = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(body));
+  TRY_REF(inner, detail::inner_attrs(body));
   for (Node& a : inner) n.push(std::move(a));
   while (!body.is_empty()) {
     // MatchArm `=>` Expression `,`?
     Node arm(NodeKind::MatchArm);
-    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(body));
+    TRY_REF(attrs, detail::outer_attrs(body));
     for (Node& a : attrs) arm.push(std::move(a));
-    TRY_ASSIGN(Node pat, parse_pat(body));
+    TRY_REF(pat, parse_pat(body));
     arm.push(std::move(pat));
     if (raw_ident(body, "if")) {
       body.take_into(arm);
-      TRY_ASSIGN(Node guard_expr, parse_assign(body, Ctx{}));
+      TRY_REF(guard_expr, parse_assign(body, Ctx{}));
       arm.push(std::move(guard_expr));
     }
     TRY(body.expect_op(arm, "=>", "`=>`"));
-    TRY_ASSIGN(Node value, parse_assign(body, Ctx{false, true}));
+    TRY_REF(value, parse_assign(body, Ctx{false, true}));
     bool block_like = detail::is_block_like(value);
     arm.push(std::move(value));
     if (raw_punct(body, ',')) {
@@ -486,7 +546,7 @@ Result<Node> parse_match(ParseStream& in) {
 }
 
 // ClosureParameters between `|` and `|`, or `||`
-Status closure_params(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status closure_params(ParseStream& in, Node& n) {
   if (in.peek_op("||")) {
     in.take_into(n);
     in.take_into(n);
@@ -495,13 +555,13 @@ Status closure_params(ParseStream& in, Node& n) {
   TRY(in.expect_punct(n, '|'));
   while (!raw_punct(in, '|')) {
     // ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
-    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
-    TRY_ASSIGN(Node pat, parse_pat_no_top_alt(in));
+    TRY_REF(attrs, detail::outer_attrs(in));
+    TRY_REF(pat, parse_pat_no_top_alt(in));
     if (peek_single_colon(in)) {
       Node typed(NodeKind::PatType);
       typed.push(std::move(pat));
       in.take_into(typed);
-      TRY_ASSIGN(Node ty, parse_type(in));
+      TRY_REF(ty, parse_type(in));
       typed.push(std::move(ty));
       pat = std::move(typed);
     }
@@ -515,7 +575,7 @@ Status closure_params(ParseStream& in, Node& n) {
 }
 
 // ClosureExpression: ForLifetimes? `const`? `static`? `async`? `move`? params body
-Result<Node> parse_closure(ParseStream& in, Ctx ctx) {
+SYNTAX_NOINLINE Result<Node> parse_closure(ParseStream& in, Ctx ctx) {
   Node n(NodeKind::ExprClosure);
   if (raw_ident(in, "for")) {
     // ForLifetimes `for` `<` (Lifetime `,`)* `>`
@@ -524,7 +584,7 @@ Result<Node> parse_closure(ParseStream& in, Ctx ctx) {
     TRY(in.expect_punct(fl, '<'));
     while (!raw_punct(in, '>')) {
       Node lp(NodeKind::LifetimeParam);
-      TRY_ASSIGN(Node lt, lifetime(in));
+      TRY_REF(lt, lifetime(in));
       lp.push(std::move(lt));
       fl.push(std::move(lp));
       if (!raw_punct(in, ',')) break;
@@ -537,14 +597,14 @@ Result<Node> parse_closure(ParseStream& in, Ctx ctx) {
     if (raw_ident(in, q)) in.take_into(n);
   TRY(closure_params(in, n));
   if (in.peek_op("->")) {
-    TRY_ASSIGN(Node ret, parse_return_type(in));
+    TRY_REF(ret, parse_return_type(in));
     n.push(std::move(ret));
     Node body(NodeKind::ExprBlock);
     TRY(block_into(in, body));
     n.push(std::move(body));
     return n;
   }
-  TRY_ASSIGN(Node body, parse_assign(in, Ctx{ctx.no_struct, false}));
+  TRY_REF(body, parse_assign(in, Ctx{ctx.no_struct, false}));
   n.push(std::move(body));
   return n;
 }
@@ -563,21 +623,21 @@ bool closure_ahead(const ParseStream& in) {
 
 // StructExpression after its path: `{` (FieldValue `,`)* (`..` Expr?)? `}`
 Status struct_body(ParseStream& in, Node& n) {
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
+  TRY_REF(g, in.enter_group(n, Delimiter::Brace, "expected curly braces"));
   ParseStream& body = g.content;
   while (!body.is_empty()) {
     if (body.peek_op("..")) {
       // StructBase
       take_op(body, n, "..");
       if (!body.is_empty()) {
-        TRY_ASSIGN(Node base, group_expr(body));
+        TRY_REF(base, group_expr(body));
         n.push(std::move(base));
       }
       break;
     }
     // StructExprField: OuterAttribute* (member `:` Expr | ident)
     Node fv(NodeKind::FieldValue);
-    TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(body));
+    TRY_REF(attrs, detail::outer_attrs(body));
     for (Node& a : attrs) fv.push(std::move(a));
     const Token* t = raw_next(body);
     bool member = t && (t->is_ident() || (t->is_literal() && classify_literal(t->text) == LitKind::Int));
@@ -585,7 +645,7 @@ Status struct_body(ParseStream& in, Node& n) {
     body.take_into(fv);
     if (peek_single_colon(body)) {
       body.take_into(fv);
-      TRY_ASSIGN(Node value, group_expr(body));
+      TRY_REF(value, group_expr(body));
       fv.push(std::move(value));
     } else if (!t->is_ident()) {
       return body.error_at_next("expected `:`");
@@ -599,7 +659,7 @@ Status struct_body(ParseStream& in, Node& n) {
 }
 
 // Keyword operand expressions: `break`, `continue`, `return`, `yield`, `become`
-Result<Node> parse_jump(ParseStream& in, Ctx ctx, NodeKind kind) {
+SYNTAX_NOINLINE Result<Node> parse_jump(ParseStream& in, Ctx ctx, NodeKind kind) {
   Node n(kind);
   in.take_into(n);
   // A label, or a `$l:lifetime` fragment (an invisible group around just the
@@ -612,31 +672,31 @@ Result<Node> parse_jump(ParseStream& in, Ctx ctx, NodeKind kind) {
       in.peek_punct_at(after, ':') && !(in.peek_tree(after)->joint() && in.peek_punct_at(after + 1, ':'));
   if ((kind == NodeKind::ExprBreak || kind == NodeKind::ExprContinue) && in.peek_lifetime() &&
       (!t->is_open() || label_group) && !(kind == NodeKind::ExprBreak && labelled_value)) {
-    TRY_ASSIGN(Node lt, lifetime(in));
+    TRY_REF(lt, lifetime(in));
     n.push(std::move(lt));
   }
   if (kind == NodeKind::ExprContinue) return n;
   if (kind == NodeKind::ExprBecome || can_begin_expr(in, ctx)) {
-    TRY_ASSIGN(Node value, parse_assign(in, Ctx{ctx.no_struct, false}));
+    TRY_REF(value, parse_assign(in, Ctx{ctx.no_struct, false}));
     n.push(std::move(value));
   }
   return n;
 }
 
 // Paren, tuple and unit: `(` `)`, `(` Expr `)`, `(` (Expr `,`)+ Expr? `)`
-Result<Node> parse_paren(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_paren(ParseStream& in) {
   Node n(NodeKind::ExprTuple);
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
+  TRY_REF(g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
   ParseStream& c = g.content;
   if (!c.is_empty()) {
-    TRY_ASSIGN(Node first, group_expr(c));
+    TRY_REF(first, group_expr(c));
     n.push(std::move(first));
     if (c.is_empty()) {
       n.kind = NodeKind::ExprParen;
     } else {
       TRY(c.expect_punct(n, ','));
       while (!c.is_empty()) {
-        TRY_ASSIGN(Node e, group_expr(c));
+        TRY_REF(e, group_expr(c));
         n.push(std::move(e));
         if (c.is_empty()) break;
         TRY(c.expect_punct(n, ','));
@@ -648,17 +708,17 @@ Result<Node> parse_paren(ParseStream& in) {
 }
 
 // ArrayExpression: `[` (Expr `,`)* `]` | `[` Expr `;` Expr `]`
-Result<Node> parse_array(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_array(ParseStream& in) {
   Node n(NodeKind::ExprArray);
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
+  TRY_REF(g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
   ParseStream& c = g.content;
   if (!c.is_empty()) {
-    TRY_ASSIGN(Node first, group_expr(c));
+    TRY_REF(first, group_expr(c));
     n.push(std::move(first));
     if (raw_punct(c, ';')) {
       n.kind = NodeKind::ExprRepeat;
       c.take_into(n);
-      TRY_ASSIGN(Node count, group_expr(c));
+      TRY_REF(count, group_expr(c));
       n.push(std::move(count));
     } else if (!c.is_empty()) {
       TRY(c.expect_punct(n, ','));
@@ -670,7 +730,7 @@ Result<Node> parse_array(ParseStream& in) {
 }
 
 // A loop or block after its optional label
-Result<Node> parse_labelled(ParseStream& in, std::optional<Node> label) {
+SYNTAX_NOINLINE Result<Node> parse_labelled(ParseStream& in, Node* label) {
   const Token* t = raw_next(in);
   Node n;
   if (t && t->is_ident("loop")) {
@@ -689,16 +749,16 @@ Result<Node> parse_labelled(ParseStream& in, std::optional<Node> label) {
       break;
     case NodeKind::ExprWhile: {
       in.take_into(n);
-      TRY_ASSIGN(Node cond, parse_assign(in, Ctx{true, false}));
+      TRY_REF(cond, parse_assign(in, Ctx{true, false}));
       n.push(std::move(cond));
       break;
     }
     case NodeKind::ExprForLoop: {
       in.take_into(n);
-      TRY_ASSIGN(Node pat, parse_pat(in));
+      TRY_REF(pat, parse_pat(in));
       n.push(std::move(pat));
       TRY(in.expect_ident(n, "in"));
-      TRY_ASSIGN(Node iter, parse_assign(in, Ctx{true, false}));
+      TRY_REF(iter, parse_assign(in, Ctx{true, false}));
       n.push(std::move(iter));
       break;
     }
@@ -710,42 +770,109 @@ Result<Node> parse_labelled(ParseStream& in, std::optional<Node> label) {
   return n;
 }
 
+// MacroInvocation after its path: `!` and a delimited group
+SYNTAX_NOINLINE Result<Node> path_macro(ParseStream& in, Node& path) {
+  Node n(NodeKind::ExprMacro);
+  n.push(std::move(path));
+  in.take_into(n);
+  in.take_tree_into(n);
+  return n;
+}
+
+// StructExpression after its path
+SYNTAX_NOINLINE Result<Node> path_struct(ParseStream& in, Node& path) {
+  Node n(NodeKind::ExprStruct);
+  n.push(std::move(path));
+  TRY(struct_body(in, n));
+  return n;
+}
+
 // PathExpression, StructExpression or MacroInvocation
-Result<Node> parse_path_expr(ParseStream& in, Ctx ctx) {
-  TRY_ASSIGN(Node path, parse_path(in, PathStyle::Expr));
+SYNTAX_NOINLINE Result<Node> parse_path_expr(ParseStream& in, Ctx ctx) {
+  Result<Node> path = parse_path(in, PathStyle::Expr);
+  if (!path) return path;
   const Token* t = raw_next(in);
   if (t && t->is_punct('!') && !in.peek_op("!=")) {
     const Token* g = in.peek_tree(1);
-    if (g && g->is_open() && g->delim != Delimiter::None) {
-      Node n(NodeKind::ExprMacro);
-      n.push(std::move(path));
-      in.take_into(n);
-      in.take_tree_into(n);
-      return n;
-    }
+    if (g && g->is_open() && g->delim != Delimiter::None) return path_macro(in, *path);
   }
-  if (!ctx.no_struct && t && t->is_open(Delimiter::Brace)) {
-    Node n(NodeKind::ExprStruct);
-    n.push(std::move(path));
-    TRY(struct_body(in, n));
-    return n;
-  }
+  if (!ctx.no_struct && t && t->is_open(Delimiter::Brace)) return path_struct(in, *path);
   Node n(NodeKind::ExprPath);
+  n.push(std::move(path).value());
+  return n;
+}
+
+// An expression of one token: a literal, `true`, `false`, `_`.
+SYNTAX_NOINLINE Result<Node> atom_token(ParseStream& in, NodeKind kind) {
+  Node n(kind);
+  in.take_into(n);
+  return n;
+}
+
+// A label, then the loop or block it names
+SYNTAX_NOINLINE Result<Node> atom_labelled(ParseStream& in) {
+  TRY_REF(label, parse_label(in));
+  return parse_labelled(in, &label);
+}
+
+// A fragment of a declarative macro, parsed as one expression.
+SYNTAX_NOINLINE Result<Node> atom_group(ParseStream& in) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  Node n(NodeKind::ExprGroup);
+  TRY_REF(g, in.enter_group(n, Delimiter::None, "expected an expression"));
+  TRY_REF(e, group_expr(g.content));
+  n.push(std::move(e));
+  g.close_group(n);
+  return n;
+}
+
+// A keyword and a block: `const {}`, `try {}`, `async {}`, `async move {}`
+SYNTAX_NOINLINE Result<Node> atom_keyword_block(ParseStream& in, NodeKind kind) {
+  Node n(kind);
+  in.take_into(n);
+  if (kind == NodeKind::ExprAsync && raw_ident(in, "move")) in.take_into(n);
+  TRY(block_into(in, n));
+  return n;
+}
+
+// `let` Pattern `=` Scrutinee, the scrutinee binding tighter than `&&` (and
+// possibly another `let`: the guard bounds that recursion).
+SYNTAX_NOINLINE Result<Node> atom_let(ParseStream& in, Ctx ctx) {
+  ParseStream::DepthGuard guard(in);
+  if (!guard.ok()) return in.depth_error();
+  Node n(NodeKind::ExprLet);
+  in.take_into(n);
+  TRY_REF(pat, parse_pat(in));
+  n.push(std::move(pat));
+  TRY(in.expect_punct(n, '='));
+  TRY_REF(value, parse_binary(in, Ctx{ctx.no_struct, false}, kCompare));
+  n.push(std::move(value));
+  return n;
+}
+
+// `try!(...)`, the macro of edition 2015 (`try` is a keyword since).
+SYNTAX_NOINLINE Result<Node> atom_try_macro(ParseStream& in) {
+  Node seg(NodeKind::PathSegment);
+  in.take_into(seg);
+  Node path(NodeKind::Path);
+  path.push(std::move(seg));
+  Node n(NodeKind::ExprMacro);
   n.push(std::move(path));
+  in.take_into(n);
+  in.take_tree_into(n);
   return n;
 }
 
 // The operand forms that bind tightest, and the expressions that begin with
-// a keyword
+// a keyword. Every form is read by a function of its own, so this frame
+// stays small on the road of nesting.
 Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
   const Token* t = raw_next(in);
   if (!t) return in.error("expected an expression");
   switch (t->kind) {
-    case TokenKind::Literal: {
-      Node n(NodeKind::ExprLit);
-      in.take_into(n);
-      return n;
-    }
+    case TokenKind::Literal:
+      return atom_token(in, NodeKind::ExprLit);
     case TokenKind::Open:
       switch (t->delim) {
         case Delimiter::Parenthesis:
@@ -753,26 +880,16 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
         case Delimiter::Bracket:
           return parse_array(in);
         case Delimiter::Brace:
-          return parse_labelled(in, std::nullopt);
+          return parse_labelled(in, nullptr);
         case Delimiter::None: {
           // A `$l:lifetime` fragment as a label: `$l: loop {}`.
-          if (t->match == 3 && in.peek_lifetime() && in.peek_punct_at(1, ':') && !in.peek_punct_at(2, ':')) {
-            TRY_ASSIGN(Node label, parse_label(in));
-            return parse_labelled(in, std::move(label));
-          }
+          if (t->match == 3 && in.peek_lifetime() && in.peek_punct_at(1, ':') && !in.peek_punct_at(2, ':'))
+            return atom_labelled(in);
           // A `$p:path` fragment naming a macro: `$p!(...)`.
           const Token* args = in.peek_tree(2);
           if (in.peek_punct_at(1, '!') && args && args->is_open() && args->delim != Delimiter::None)
             return parse_path_expr(in, ctx);
-          // A fragment of a declarative macro, parsed as one expression.
-          ParseStream::DepthGuard guard(in);
-          if (!guard.ok()) return in.depth_error();
-          Node n(NodeKind::ExprGroup);
-          TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected an expression"));
-          TRY_ASSIGN(Node e, group_expr(g.content));
-          n.push(std::move(e));
-          g.close_group(n);
-          return n;
+          return atom_group(in);
         }
       }
       break;
@@ -780,51 +897,30 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
       break;
     case TokenKind::Punct:
       if (t->is_punct('|')) return parse_closure(in, ctx);
-      if (t->is_punct('\'') && in.peek_lifetime()) {
-        TRY_ASSIGN(Node label, parse_label(in));
-        return parse_labelled(in, std::move(label));
-      }
+      if (t->is_punct('\'') && in.peek_lifetime()) return atom_labelled(in);
       if (t->is_punct('<') || in.peek_op("::")) return parse_path_expr(in, ctx);
       break;
     case TokenKind::Ident: {
       std::string_view w = t->text;
-      if (w == "true" || w == "false") {
-        Node n(NodeKind::ExprLit);
-        in.take_into(n);
-        return n;
-      }
+      if (w == "true" || w == "false") return atom_token(in, NodeKind::ExprLit);
       if (w == "if") return parse_if(in);
       if (w == "match") return parse_match(in);
-      if (w == "loop" || w == "while") return parse_labelled(in, std::nullopt);
+      if (w == "loop" || w == "while") return parse_labelled(in, nullptr);
       if (w == "for") {
         if (in.peek_punct_at(1, '<')) return parse_closure(in, ctx);
-        return parse_labelled(in, std::nullopt);
+        return parse_labelled(in, nullptr);
       }
       if (w == "unsafe" && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace))
-        return parse_labelled(in, std::nullopt);
+        return parse_labelled(in, nullptr);
       if (w == "const" && in.peek_tree(1) &&
-          (in.peek_tree(1)->is_open(Delimiter::Brace) || detail::is_block_fragment(in.peek_tree(1)))) {
-        Node n(NodeKind::ExprConst);
-        in.take_into(n);
-        TRY(block_into(in, n));
-        return n;
-      }
-      if (w == "try" && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace)) {
-        Node n(NodeKind::ExprTryBlock);
-        in.take_into(n);
-        TRY(block_into(in, n));
-        return n;
-      }
+          (in.peek_tree(1)->is_open(Delimiter::Brace) || detail::is_block_fragment(in.peek_tree(1))))
+        return atom_keyword_block(in, NodeKind::ExprConst);
+      if (w == "try" && in.peek_tree(1) && in.peek_tree(1)->is_open(Delimiter::Brace))
+        return atom_keyword_block(in, NodeKind::ExprTryBlock);
       if (w == "async" || w == "move" || w == "static" || w == "const") {
         if (closure_ahead(in)) return parse_closure(in, ctx);
-        if (w == "async") {
-          // AsyncBlockExpression: `async` `move`? Block
-          Node n(NodeKind::ExprAsync);
-          in.take_into(n);
-          if (raw_ident(in, "move")) in.take_into(n);
-          TRY(block_into(in, n));
-          return n;
-        }
+        // AsyncBlockExpression: `async` `move`? Block
+        if (w == "async") return atom_keyword_block(in, NodeKind::ExprAsync);
         break;
       }
       if (w == "break") return parse_jump(in, ctx, NodeKind::ExprBreak);
@@ -832,37 +928,10 @@ Result<Node> parse_atom(ParseStream& in, Ctx ctx) {
       if (w == "return") return parse_jump(in, ctx, NodeKind::ExprReturn);
       if (w == "yield") return parse_jump(in, ctx, NodeKind::ExprYield);
       if (w == "become") return parse_jump(in, ctx, NodeKind::ExprBecome);
-      if (w == "let") {
-        // `let` Pattern `=` Scrutinee, the scrutinee binding tighter than `&&`
-        // (and possibly another `let`: the guard bounds that recursion).
-        ParseStream::DepthGuard guard(in);
-        if (!guard.ok()) return in.depth_error();
-        Node n(NodeKind::ExprLet);
-        in.take_into(n);
-        TRY_ASSIGN(Node pat, parse_pat(in));
-        n.push(std::move(pat));
-        TRY(in.expect_punct(n, '='));
-        TRY_ASSIGN(Node value, parse_binary(in, Ctx{ctx.no_struct, false}, kCompare));
-        n.push(std::move(value));
-        return n;
-      }
-      if (w == "_") {
-        Node n(NodeKind::ExprUnderscore);
-        in.take_into(n);
-        return n;
-      }
-      if (w == "try" && in.peek_punct_at(1, '!') && in.peek_tree(2) && in.peek_tree(2)->is_open()) {
-        // `try!(...)`, the macro of edition 2015 (`try` is a keyword since).
-        Node seg(NodeKind::PathSegment);
-        in.take_into(seg);
-        Node path(NodeKind::Path);
-        path.push(std::move(seg));
-        Node n(NodeKind::ExprMacro);
-        n.push(std::move(path));
-        in.take_into(n);
-        in.take_tree_into(n);
-        return n;
-      }
+      if (w == "let") return atom_let(in, ctx);
+      if (w == "_") return atom_token(in, NodeKind::ExprUnderscore);
+      if (w == "try" && in.peek_punct_at(1, '!') && in.peek_tree(2) && in.peek_tree(2)->is_open())
+        return atom_try_macro(in);
       if (!is_keyword(w) || w == "self" || w == "Self" || w == "super" || w == "crate")
         return parse_path_expr(in, ctx);
       break;
@@ -918,28 +987,26 @@ Result<Node> parse_stmt_expr(ParseStream& in, std::vector<Node> attrs, bool* is_
   bool prefix = t && (t->is_punct('-') || t->is_punct('!') || t->is_punct('*') || t->is_punct('&') ||
                       in.peek_op(".."));
   if (prefix || !t) {
-    TRY_ASSIGN(Node e, parse_assign(in, ctx));
+    TRY_REF(e, parse_assign(in, ctx));
     prepend(e, attrs);
-    return e;
+    return std::move(e);
   }
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
-  TRY_ASSIGN(Node atom, parse_atom(in, ctx));
+  TRY_REF(atom, parse_atom(in, ctx));
   prepend(atom, attrs);
   // In braces it stands alone unless `.` or `?` continues it.
   bool continued = raw_punct(in, '?') || (raw_punct(in, '.') && !in.peek_op(".."));
   if (atom.is(NodeKind::ExprMacro) &&
       ((is_block_like(atom) && !continued) || raw_punct(in, ';') || in.is_empty())) {
     *is_macro = true;
-    return atom;
+    return std::move(atom);
   }
   // Continue through every level the atom may be the left operand of.
-  TRY_ASSIGN(Node e, postfix_rest(in, ctx, std::move(atom)));
-  if (is_block_like(e)) return e;
+  TRY_REF(e, postfix_rest(in, ctx, std::move(atom)));
+  if (is_block_like(e)) return std::move(e);
   ctx.stmt = false;
-  TRY_ASSIGN(e, binary_rest(in, ctx, std::move(e), kOr));
-  TRY_ASSIGN(e, range_rest(in, ctx, std::move(e)));
-  return assign_rest(in, ctx, std::move(e));
+  return operators_rest(in, ctx, std::move(e));
 }
 
 bool is_block_fragment(const Token* t) {
@@ -956,16 +1023,16 @@ Result<Node> parse_block_impl(ParseStream& in) {
   if (!guard.ok()) return in.depth_error();
   Node b(NodeKind::Block);
   if (is_block_fragment(in.peek_tree())) {
-    TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::None, "expected curly braces"));
-    TRY_ASSIGN(Node inner, parse_block_impl(g.content));
+    TRY_REF(g, in.enter_group(b, Delimiter::None, "expected curly braces"));
+    TRY_REF(inner, parse_block_impl(g.content));
     for (Node& k : inner.kids) b.push(std::move(k));
     g.close_group(b);
     return b;
   }
-  TRY_ASSIGN(auto g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
-  TRY_ASSIGN(std::vector<Node> inner, detail::inner_attrs(g.content));
+  TRY_REF(g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
+  TRY_REF(inner, detail::inner_attrs(g.content));
   for (Node& a : inner) b.push(std::move(a));
-  TRY_ASSIGN(std::vector<Node> stmts, parse_stmts(g.content));
+  TRY_REF(stmts, parse_stmts(g.content));
   for (Node& s : stmts) b.push(std::move(s));
   g.close_group(b);
   return b;

@@ -28,6 +28,23 @@ bool is_keyword(std::string_view text);
 // an error instead of exhausting the stack.
 inline constexpr int kMaxParseDepth = 768;
 
+// Keeps a function out of its callers. The parse functions on the road of
+// real nesting dispatch to their cases through such functions, so that only
+// the frame of the case taken sits on the stack between two levels.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define SYNTAX_NOINLINE __declspec(noinline)
+#else
+#define SYNTAX_NOINLINE __attribute__((noinline))
+#endif
+
+// TRY_ASSIGN without a second object, for those frames: `name` refers to the
+// value inside the result, which lives to the end of the enclosing scope.
+#define TRY_REF_IMPL_(tmp, name, expr)     \
+  auto tmp = (expr);                       \
+  if (!tmp) return std::move(tmp).error(); \
+  auto& name = *tmp
+#define TRY_REF(name, expr) TRY_REF_IMPL_(SYNTAX_CONCAT(try_ref_, __LINE__), name, expr)
+
 class ParseStream {
  public:
   // A whole stream; its scope span is the call-site span.

@@ -114,6 +114,8 @@ std::string fill(const std::string& tmpl, const Form& f, size_t depth) {
 const std::vector<Form>& forms() {
   static const std::vector<Form> kForms = {
       {"parentheses", "ret", "fn f() -> u8 { #![a] @ }", "(", "x", ")"},
+      // Each level waits on an operand of every precedence at once.
+      {"operator ladders", "", "fn f() { #![a] @ }", "(a = a .. a || a && a == a | a ^ a & a << a + a as T * -", "x", ")"},
       {"blocks", "ret", "fn f() -> u8 { #![a] @ }", "{", "x", "}"},
       {"if in if", "", "fn f() { #![a] @ }", "if x {", "", "}"},
       {"match in arm", "", "fn f() { #![a] @ }", "match x { _ => ", "x", "}"},
