@@ -125,28 +125,25 @@ inline std::string print_marked(const TokenStream& ts) {
   return out;
 }
 
-// Gives every token the span index the Rust side's encoder gives it: 0 is the
-// call site, then one index per identifier, punctuation and literal and three
-// per group (opening, closing, whole), in record order over the argument
-// stream and then the item. Returns the size of the span table.
-inline uint32_t number_spans(TokenStream& args, TokenStream& item) {
-  uint32_t next = 1;
+// Gives every token the span indices the Rust side's encoder gives it: 0 is
+// the call site, and the record at origin o (its position over the argument
+// stream and then the item, a group's close counted) has 1 + 3o for its own
+// span or a group's open span, 2 + 3o for a group's close span and 3 + 3o for
+// a group's whole span.
+inline void number_spans(TokenStream& args, TokenStream& item) {
+  uint32_t origin = 0;
   for (TokenStream* ts : {&args, &item}) {
     std::vector<Token>& t = ts->mutable_tokens();
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t i = 0; i < t.size(); ++i, ++origin) {
       if (t[i].kind == TokenKind::Close) continue;
+      t[i].span.id = 1 + 3 * origin;
       if (t[i].kind == TokenKind::Open) {
         Token& close = t[i + t[i].match];
-        t[i].span.id = next;
-        close.span.id = next + 1;
-        t[i].group_span.id = close.group_span.id = next + 2;
-        next += 3;
-      } else {
-        t[i].span.id = next++;
+        close.span.id = 2 + 3 * origin;
+        t[i].group_span.id = close.group_span.id = 3 + 3 * origin;
       }
     }
   }
-  return next;
 }
 
 // Splits a text input into its argument and item parts, lexed and numbered
@@ -388,6 +385,107 @@ inline bool valid(std::string_view text) {
 
 }  // namespace lit
 
+// The text form of a run of new tokens at the call site, as the Rust side
+// checks it before the compiler parses it: each token followed by one space,
+// joint punctuation followed directly by the punctuation it joins.
+namespace run {
+
+inline bool ident_continue(unsigned char c) { return c == '_' || ascii_alpha(c) || ascii_digit(c); }
+
+inline bool raw_forbidden(std::string_view s) {
+  return s == "_" || s == "self" || s == "super" || s == "crate" || s == "Self";
+}
+
+// The end of a quoted or raw literal whose quote (or first `#`) is at `at`,
+// its suffix included; nullopt when it does not end.
+inline std::optional<size_t> literal_end(std::string_view b, size_t at, bool raw) {
+  size_t n = b.size(), i = at;
+  if (raw) {
+    size_t hashes = 0;
+    while (i < n && b[i] == '#') ++hashes, ++i;
+    if (i >= n || b[i] != '"') return std::nullopt;
+    ++i;
+    while (true) {
+      if (i >= n) return std::nullopt;
+      if (b[i] == '"' && n - i > hashes) {
+        size_t k = 0;
+        while (k < hashes && b[i + 1 + k] == '#') ++k;
+        if (k == hashes) {
+          i += 1 + hashes;
+          break;
+        }
+      }
+      ++i;
+    }
+  } else {
+    if (i >= n || (b[i] != '"' && b[i] != '\'')) return std::nullopt;
+    char quote = b[i++];
+    while (true) {
+      if (i >= n) return std::nullopt;
+      if (b[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (b[i++] == quote) break;
+    }
+  }
+  while (i < n && ident_continue(b[i])) ++i;
+  return i;
+}
+
+inline bool valid(std::string_view b) {
+  size_t n = b.size(), i = 0;
+  std::string closers;
+  while (i < n) {
+    unsigned char c = b[i];
+    size_t start = i++;
+    if (c == '(' || c == '[' || c == '{') {
+      closers += c == '(' ? ')' : c == '[' ? ']' : '}';
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (closers.empty() || closers.back() != static_cast<char>(c)) return false;
+      closers.pop_back();
+    } else if (c == '"' || c == '\'') {
+      std::optional<size_t> end = literal_end(b, start, false);
+      if (!end || !lit::valid(b.substr(start, *end - start))) return false;
+      i = *end;
+    } else if (ascii_digit(c)) {
+      while (i < n && b[i] != ' ') ++i;
+      if (!lit::valid(b.substr(start, i - start))) return false;
+    } else if (c == '_' || ascii_alpha(c)) {
+      while (i < n && ident_continue(b[i])) ++i;
+      if (i < n && b[i] != ' ') {
+        std::string_view prefix = b.substr(start, i - start);
+        if (prefix == "r" && b[i] == '#' && i + 1 < n && (b[i + 1] == '_' || ascii_alpha(b[i + 1]))) {
+          size_t raw = ++i;
+          while (i < n && ident_continue(b[i])) ++i;
+          std::string_view name = b.substr(raw, i - raw);
+          if (!ascii_ident(name) || raw_forbidden(name)) return false;
+        } else {
+          // A literal with a prefix; C strings go as literal records.
+          std::optional<size_t> end = literal_end(b, i, prefix.back() == 'r');
+          if (!end || prefix[0] == 'c' || !lit::valid(b.substr(start, *end - start))) return false;
+          i = *end;
+        }
+      }
+    } else if (valid_punct(c)) {
+      if (i < n && b[i] != ' ') {
+        unsigned char next = b[i];
+        if (!valid_punct(next) || next == '\'' || c == '#' || (c == '/' && (next == '/' || next == '*')) ||
+            (c == '-' && next == '-'))
+          return false;
+        continue;
+      }
+    } else {
+      return false;
+    }
+    if (i >= n || b[i] != ' ') return false;
+    ++i;
+  }
+  return n > 0 && closers.empty();
+}
+
+}  // namespace run
+
 // What the compiler's own literal parser takes: one literal token, a `-` in
 // front of a number. Stands in for `Literal::from_str`, which the Rust side
 // calls after its own check; our lexer plays the compiler's.
@@ -398,8 +496,9 @@ inline bool lexes_as_literal(std::string_view text) {
          (body.size() == text.size() || ascii_digit(body[0]));
 }
 
-// What a received input offers a result: the span indices the Rust side's
-// table holds (0 and every span of the input) and the origins it keeps a
+// What a received input offers a result: the span indices the Rust side can
+// resolve (0 and every span of the input: for an input the Rust side sent,
+// exactly the indices it derives from origins) and the origins it keeps a
 // token tree for (every input record but a group's close).
 struct Received {
   const morvane::bridge::Input& in;
@@ -515,6 +614,20 @@ inline Verdict read_result(const uint8_t* data, size_t len, const Received& rx) 
         if (!u32(span)) return bad("truncated record");
         if (!rx.span(span)) return bad("a span index out of range");
         if (!t->is_ident() && !t->is_literal()) return bad("a new span for a token that takes none");
+        break;
+      }
+      case morvane::bridge::kText: {
+        if (!text(s)) return bad("truncated record");
+        if (!valid_utf8(s)) return bad("text that is not UTF-8");
+        // Our lexer stands in for the compiler's parse of the run.
+        if (!run::valid(s) || !syntax::lex(s, nullptr)) return bad("a token run `" + std::string(s) + "`");
+        break;
+      }
+      case morvane::bridge::kContents: {
+        if (!u32(origin)) return bad("truncated record");
+        const Token* t = rx.origin(origin);
+        if (!t) return bad("an origin that is no input token");
+        if (!t->is_open()) return bad("contents of a token that is no group");
         break;
       }
       default:

@@ -33,6 +33,11 @@ struct Result {
     w.str(s);
     return *this;
   }
+  Result& run(std::string_view s) {
+    w.u8(morvane::bridge::kText);
+    w.str(s);
+    return *this;
+  }
   Result& punct(uint8_t c, uint8_t spacing, uint32_t span) {
     w.u8(morvane::bridge::kPunct);
     w.u8(c);
@@ -48,18 +53,23 @@ struct Result {
 };
 
 TEST(FuzzCheck, ResultsAreReadAsTheRustSideDecodesThem) {
-  // Item `x ; ( )`: origins 0..3 (3 is the group's close), spans 1..5.
+  // Item `x ; ( )`: origins 0..3 (3 is the group's close); spans 1 (`x`),
+  // 4 (`;`), 7, 8 and 9 (the group's open, close and whole).
   auto item = fuzz::lex_marked("x ; ( )");
   ASSERT_TRUE(item);
   syntax::TokenStream args;
-  ASSERT_EQ(fuzz::number_spans(args, *item), 6u);
+  fuzz::number_spans(args, *item);
+  EXPECT_EQ((*item)[1].span.id, 4u);
+  EXPECT_EQ((*item)[2].span.id, 7u);
+  EXPECT_EQ((*item)[3].span.id, 8u);
+  EXPECT_EQ((*item)[3].group_span.id, 9u);
   std::vector<uint8_t> buf = morvane::bridge::encode_input(args, *item);
   auto in = morvane::bridge::decode_input(buf.data(), buf.size());
   ASSERT_TRUE(in.ok());
   fuzz::Received rx(*in);
 
   using morvane::bridge::kIdent, morvane::bridge::kLiteral, morvane::bridge::kClose,
-      morvane::bridge::kOriginal, morvane::bridge::kRespan;
+      morvane::bridge::kOriginal, morvane::bridge::kRespan, morvane::bridge::kContents;
   Result internal(morvane::bridge::kInternalError);
   internal.w.str("boom");
   struct Case {
@@ -68,9 +78,12 @@ TEST(FuzzCheck, ResultsAreReadAsTheRustSideDecodesThem) {
     Outcome want;
   };
   std::vector<Case> cases = {
-      {"new tokens", Result().text(kIdent, 5, "r#x").punct(';', 1, 0).text(kLiteral, 1, "-1.5e3f64").bytes, Outcome::Tokens},
+      {"new tokens", Result().text(kIdent, 9, "r#x").punct(';', 1, 8).text(kLiteral, 1, "-1.5e3f64").bytes, Outcome::Tokens},
       {"originals and respans", Result().raw({0}, kOriginal).raw({2}, kOriginal).raw({0, 4}, kRespan).bytes, Outcome::Tokens},
-      {"a group", Result().open(3, 0).raw({}, kClose).bytes, Outcome::Tokens},
+      {"a group", Result().open(3, 7).raw({}, kClose).bytes, Outcome::Tokens},
+      {"contents", Result().open(2, 0).raw({2}, kContents).raw({}, kClose).bytes, Outcome::Tokens},
+      {"text runs", Result().run(":: a :: b ! ( r#x , 1u8 , \"s\" , b'c' ) ; += ").run("{ } ").bytes,
+       Outcome::Tokens},
       {"internal error", internal.bytes, Outcome::InternalError},
       {"bad magic", std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}, Outcome::Malformed},
       {"bad status", Result(2).bytes, Outcome::Malformed},
@@ -84,14 +97,19 @@ TEST(FuzzCheck, ResultsAreReadAsTheRustSideDecodesThem) {
       {"two characters in a char", Result().text(kLiteral, 0, "'ab'").bytes, Outcome::Malformed},
       {"delimiter as punctuation", Result().punct('(', 0, 0).bytes, Outcome::Malformed},
       {"bad spacing", Result().punct(';', 2, 0).bytes, Outcome::Malformed},
-      {"span out of range", Result().text(kIdent, 6, "x").bytes, Outcome::Malformed},
+      {"span out of range", Result().text(kIdent, 10, "x").bytes, Outcome::Malformed},
+      {"close span of a token that is no group", Result().text(kIdent, 5, "x").bytes, Outcome::Malformed},
+      {"contents of a token that is no group", Result().raw({1}, kContents).bytes, Outcome::Malformed},
+      {"contents of a close", Result().raw({3}, kContents).bytes, Outcome::Malformed},
+      {"text run without its spaces", Result().run("a::b").bytes, Outcome::Malformed},
+      {"text run with a bad literal", Result().run("'\\u{110000}' ").bytes, Outcome::Malformed},
       {"origin of a close", Result().raw({3}, kOriginal).bytes, Outcome::Malformed},
       {"origin out of range", Result().raw({4}, kOriginal).bytes, Outcome::Malformed},
       {"respan of punctuation", Result().raw({1, 0}, kRespan).bytes, Outcome::Malformed},
       {"group left open", Result().open(0, 0).bytes, Outcome::Malformed},
       {"stray close", Result().raw({}, kClose).bytes, Outcome::Malformed},
       {"bad delimiter", Result().open(4, 0).raw({}, kClose).bytes, Outcome::Malformed},
-      {"unknown tag", Result().raw({}, 8).bytes, Outcome::Malformed},
+      {"unknown tag", Result().raw({}, 10).bytes, Outcome::Malformed},
   };
   {
     Result r;
@@ -117,6 +135,18 @@ TEST(FuzzCheck, LiteralTexts) {
   for (const char* bad : {"", "-", "0x", "0b12", "1e", "1..2", "'\\x80'", "c\"\\0\"", "\"\\u{D800}\"", "r#\"a\"",
                           "b\"\xc3\xa9\"", "'\n'", "\"\r\"", "x\"a\"", "-\"a\"", "1 "}) {
     EXPECT_FALSE(fuzz::lit::valid(bad)) << bad;
+  }
+}
+
+// The text form of token runs: a space after each token, joint punctuation
+// glued only to punctuation that keeps it joint and opens no comment.
+TEST(FuzzCheck, TokenRunTexts) {
+  for (const char* ok : {"a ", "r#a :: b ", "( [ { } ] ) ", "-> => ..= ", "1 1.5e3f64 'x' \"\\\"\" ", "br#\"a\"# b'x' "}) {
+    EXPECT_TRUE(fuzz::run::valid(ok)) << ok;
+  }
+  for (const char* bad : {"", "a", "a  b ", "( ", ") ", "( ] ", "r#self ", "'a ", "c\"x\" ", "-1 ", "# [ ", "#[ ",
+                          "// ", "/* ", "-- ", "+' ", "+a ", "1.foo ", "\"a ", "\xc3\xa9 "}) {
+    EXPECT_FALSE(fuzz::run::valid(bad)) << bad;
   }
 }
 
