@@ -1,8 +1,9 @@
 // Peak heap use of one call through the C ABI (decode, entry, encode, the
 // result buffer included) on a function with a body of about 1 MB of source:
-// 60,000 `let` statements. The allocator's functions are interposed here to
-// count the bytes live during the call; the counters report the peak per
-// byte of the encoded input buffer and per byte of source text.
+// 60,000 `let` statements, read leniently, and the same body parsed. The
+// allocator's functions are interposed here to count the bytes live during
+// the call; the counters report the peak per byte of the encoded input
+// buffer and per byte of source text.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -84,8 +85,10 @@ void free(void* p) {
 
 namespace {
 
-void BM_MemoryLargeBody(benchmark::State& state) {
-  std::string src = "fn f(a: u32) -> u32 {\n";
+// `first` opens the body: an inner attribute makes the body's reading
+// matter, so that it is parsed.
+void run(benchmark::State& state, const std::string& first) {
+  std::string src = "fn f(a: u32) -> u32 {\n" + first;
   for (int i = 0; i < 60000; ++i) src += "let x" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
   src += "    a\n}\n";
   auto item = syntax::lex(src, nullptr);
@@ -118,6 +121,10 @@ void BM_MemoryLargeBody(benchmark::State& state) {
   state.counters["per_input_byte"] = static_cast<double>(peak) / static_cast<double>(in.size());
   state.counters["per_source_byte"] = static_cast<double>(peak) / static_cast<double>(src.size());
 }
+void BM_MemoryLargeBody(benchmark::State& state) { run(state, ""); }
 BENCHMARK(BM_MemoryLargeBody)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MemoryLargeParsedBody(benchmark::State& state) { run(state, "#![allow(unused)]\n"); }
+BENCHMARK(BM_MemoryLargeParsedBody)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

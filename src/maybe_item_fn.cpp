@@ -73,7 +73,9 @@ MaybeItemFn MaybeItemFn::from(Node item_fn) {
           } else if (b.is(NodeKind::Attribute)) {
             f.inner_attributes.push_back(std::move(b));
           } else {
+            // Freed once printed, so that a large body is not held twice.
             b.print(f.printed_body);
+            b = Node();
           }
         }
         f.body = f.printed_body.tokens();
