@@ -386,6 +386,68 @@ SYNTAX_NOINLINE Status call_args(ParseStream& in, Node& n) {
   return Status::Ok();
 }
 
+// `.` and what follows it, applied to `e`: AwaitExpression,
+// TupleIndexingExpression, MethodCallExpression, FieldExpression.
+SYNTAX_NOINLINE Status postfix_dot(ParseStream& in, Node& e) {
+  Node n;
+  // The `.` with the delimiters of any invisible group it opens or ends.
+  Node dot(NodeKind::Verbatim);
+  in.take_into(dot);
+  const Token* f = raw_next(in);
+  if (f && f->is_ident("await")) {
+    n.kind = NodeKind::ExprAwait;
+  } else if (f && f->is_literal()) {
+    // `x.0.1` arrives as one float token `0.1`
+    n.kind = NodeKind::ExprField;
+  } else if (f && f->is_ident()) {
+    bool turbofish = in.peek_punct_at(1, ':') && in.peek_punct_at(2, ':');
+    const Token* after = in.peek_tree(1);
+    if (turbofish || (after && after->is_open(Delimiter::Parenthesis))) {
+      n.kind = NodeKind::ExprMethodCall;
+      n.push(std::move(e));
+      for (Node& k : dot.kids) n.push(std::move(k));
+      in.take_into(n);
+      if (turbofish) {
+        TRY(in.expect_op(n, "::", "`::`"));
+        TRY_REF(args, parse_generic_args(in));
+        n.push(std::move(args));
+      }
+      TRY(call_args(in, n));
+      e = std::move(n);
+      return Status::Ok();
+    }
+    n.kind = NodeKind::ExprField;
+  } else {
+    return in.error("expected identifier or integer");
+  }
+  n.push(std::move(e));
+  for (Node& k : dot.kids) n.push(std::move(k));
+  in.take_into(n);
+  e = std::move(n);
+  return Status::Ok();
+}
+
+// IndexExpression, applied to `e`
+SYNTAX_NOINLINE Status postfix_index(ParseStream& in, Node& e) {
+  Node n(NodeKind::ExprIndex);
+  n.push(std::move(e));
+  TRY_REF(g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
+  TRY_REF(index, group_expr(g.content));
+  n.push(std::move(index));
+  g.close_group(n);
+  e = std::move(n);
+  return Status::Ok();
+}
+
+// CallExpression, applied to `e`
+SYNTAX_NOINLINE Status postfix_call(ParseStream& in, Node& e) {
+  Node n(NodeKind::ExprCall);
+  n.push(std::move(e));
+  TRY(call_args(in, n));
+  e = std::move(n);
+  return Status::Ok();
+}
+
 // Postfix operators: `?`, `.await`, fields, method calls, calls, indexing
 Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node&& operand) {
   Node e = std::move(operand);
@@ -395,72 +457,21 @@ Result<Node> postfix_rest(ParseStream& in, Ctx ctx, Node&& operand) {
   for (;;) {
     const Token* t = raw_next(in);
     if (!t) return e;
-    Node n;
     if (t->is_punct('?')) {
       // ErrorPropagationExpression
-      n.kind = NodeKind::ExprTry;
+      Node n(NodeKind::ExprTry);
       n.push(std::move(e));
       in.take_into(n);
+      e = std::move(n);
     } else if (t->is_punct('.') && !in.peek_op("..")) {
-      Node recv = std::move(e);
-      // The `.` with the delimiters of any invisible group it opens or ends.
-      Node dot(NodeKind::Verbatim);
-      in.take_into(dot);
-      const Token* f = raw_next(in);
-      if (f && f->is_ident("await")) {
-        // AwaitExpression
-        n.kind = NodeKind::ExprAwait;
-        n.push(std::move(recv));
-        for (Node& k : dot.kids) n.push(std::move(k));
-        in.take_into(n);
-      } else if (f && f->is_literal()) {
-        // TupleIndexingExpression; `x.0.1` arrives as one float token `0.1`
-        n.kind = NodeKind::ExprField;
-        n.push(std::move(recv));
-        for (Node& k : dot.kids) n.push(std::move(k));
-        in.take_into(n);
-      } else if (f && f->is_ident()) {
-        bool turbofish = in.peek_punct_at(1, ':') && in.peek_punct_at(2, ':');
-        const Token* after = in.peek_tree(1);
-        if (turbofish || (after && after->is_open(Delimiter::Parenthesis))) {
-          // MethodCallExpression
-          n.kind = NodeKind::ExprMethodCall;
-          n.push(std::move(recv));
-          for (Node& k : dot.kids) n.push(std::move(k));
-          in.take_into(n);
-          if (turbofish) {
-            TRY(in.expect_op(n, "::", "`::`"));
-            TRY_REF(args, parse_generic_args(in));
-            n.push(std::move(args));
-          }
-          TRY(call_args(in, n));
-        } else {
-          // FieldExpression
-          n.kind = NodeKind::ExprField;
-          n.push(std::move(recv));
-          for (Node& k : dot.kids) n.push(std::move(k));
-          in.take_into(n);
-        }
-      } else {
-        return in.error("expected identifier or integer");
-      }
+      TRY(postfix_dot(in, e));
     } else if (!block_stmt && t->is_open(Delimiter::Parenthesis)) {
-      // CallExpression
-      n.kind = NodeKind::ExprCall;
-      n.push(std::move(e));
-      TRY(call_args(in, n));
+      TRY(postfix_call(in, e));
     } else if (!block_stmt && t->is_open(Delimiter::Bracket)) {
-      // IndexExpression
-      n.kind = NodeKind::ExprIndex;
-      n.push(std::move(e));
-      TRY_REF(g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
-      TRY_REF(index, group_expr(g.content));
-      n.push(std::move(index));
-      g.close_group(n);
+      TRY(postfix_index(in, e));
     } else {
       return e;
     }
-    e = std::move(n);
     block_stmt = false;
   }
 }
@@ -730,6 +741,22 @@ SYNTAX_NOINLINE Result<Node> parse_array(ParseStream& in) {
 }
 
 // A loop or block after its optional label
+// The keyword of a loop and its condition or pattern and iterator, into `n`
+SYNTAX_NOINLINE Status loop_header(ParseStream& in, Node& n) {
+  in.take_into(n);
+  if (n.kind == NodeKind::ExprWhile) {
+    TRY_REF(cond, parse_assign(in, Ctx{true, false}));
+    n.push(std::move(cond));
+  } else if (n.kind == NodeKind::ExprForLoop) {
+    TRY_REF(pat, parse_pat(in));
+    n.push(std::move(pat));
+    TRY(in.expect_ident(n, "in"));
+    TRY_REF(iter, parse_assign(in, Ctx{true, false}));
+    n.push(std::move(iter));
+  }
+  return Status::Ok();
+}
+
 SYNTAX_NOINLINE Result<Node> parse_labelled(ParseStream& in, Node* label) {
   const Token* t = raw_next(in);
   Node n;
@@ -743,28 +770,10 @@ SYNTAX_NOINLINE Result<Node> parse_labelled(ParseStream& in, Node* label) {
     n.kind = NodeKind::ExprBlock;
   }
   if (label) n.push(std::move(*label));
-  switch (n.kind) {
-    case NodeKind::ExprLoop:
-      in.take_into(n);
-      break;
-    case NodeKind::ExprWhile: {
-      in.take_into(n);
-      TRY_REF(cond, parse_assign(in, Ctx{true, false}));
-      n.push(std::move(cond));
-      break;
-    }
-    case NodeKind::ExprForLoop: {
-      in.take_into(n);
-      TRY_REF(pat, parse_pat(in));
-      n.push(std::move(pat));
-      TRY(in.expect_ident(n, "in"));
-      TRY_REF(iter, parse_assign(in, Ctx{true, false}));
-      n.push(std::move(iter));
-      break;
-    }
-    default:
-      if (raw_ident(in, "unsafe")) in.take_into(n);
-      break;
+  if (n.kind == NodeKind::ExprBlock) {
+    if (raw_ident(in, "unsafe")) in.take_into(n);
+  } else {
+    TRY(loop_header(in, n));
   }
   TRY(block_into(in, n));
   return n;
@@ -1015,20 +1024,25 @@ bool is_block_fragment(const Token* t) {
   return (inner->is_open(Delimiter::Brace) || inner->is_open(Delimiter::None)) && inner->match + 2 == t->match;
 }
 
+// A `$b:block` fragment: the Block of the braces it holds, with the group's
+// delimiters around them.
+SYNTAX_NOINLINE Result<Node> block_fragment(ParseStream& in) {
+  Node b(NodeKind::Block);
+  TRY_REF(g, in.enter_group(b, Delimiter::None, "expected curly braces"));
+  TRY_REF(inner, parse_block_impl(g.content));
+  for (Node& k : inner.kids) b.push(std::move(k));
+  g.close_group(b);
+  return b;
+}
+
 // BlockExpression: `{` InnerAttribute* Statements? `}`, or a `$b:block`
 // fragment: an invisible group around the braces, its delimiters kept in the
 // Block around them.
 Result<Node> parse_block_impl(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
+  if (is_block_fragment(in.peek_tree())) return block_fragment(in);
   Node b(NodeKind::Block);
-  if (is_block_fragment(in.peek_tree())) {
-    TRY_REF(g, in.enter_group(b, Delimiter::None, "expected curly braces"));
-    TRY_REF(inner, parse_block_impl(g.content));
-    for (Node& k : inner.kids) b.push(std::move(k));
-    g.close_group(b);
-    return b;
-  }
   TRY_REF(g, in.enter_group(b, Delimiter::Brace, "expected curly braces"));
   TRY_REF(inner, detail::inner_attrs(g.content));
   for (Node& a : inner) b.push(std::move(a));

@@ -278,7 +278,7 @@ Status parse_fn_body_or_semi(ParseStream& in, Node& n) {
 
 // Function: Signature (Block | `;`). An ItemFn when it has a body, else an
 // ImplItemFn; `assoc` makes every function an ImplItemFn.
-Result<Node> parse_fn_rest(ParseStream& in, Node n, bool assoc) {
+SYNTAX_NOINLINE Result<Node> parse_fn_rest(ParseStream& in, Node n, bool assoc) {
   TRY_ASSIGN(Node sig, parse_signature(in));
   n.push(std::move(sig));
   TRY(parse_fn_body_or_semi(in, n));
@@ -313,7 +313,7 @@ Status parse_named_fields(ParseStream& in, Node& owner) { return parse_fields(in
 Status parse_tuple_fields(ParseStream& in, Node& owner) { return parse_fields(in, owner, false); }
 
 // Struct: `struct` IDENT GenericParams? (WhereClause? (`{`...`}` | `;`) | `(`...`)` WhereClause? `;`)
-Status parse_struct_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_struct_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `struct`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
@@ -334,7 +334,7 @@ Status parse_struct_rest(ParseStream& in, Node& n) {
 }
 
 // Union: `union` IDENT GenericParams? WhereClause? `{`...`}`
-Status parse_union_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_union_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `union`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
@@ -343,7 +343,7 @@ Status parse_union_rest(ParseStream& in, Node& n) {
 }
 
 // Enumeration: `enum` IDENT GenericParams? WhereClause? `{` EnumVariants? `}`
-Status parse_enum_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_enum_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `enum`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
@@ -382,12 +382,12 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place);
 // AssociatedItems / ExternalItems / a module's items: `{` InnerAttribute* Item* `}`
 Status parse_item_block(ParseStream& in, Node& n, ItemPlace place,
                         std::string_view missing_msg = "expected curly braces") {
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Brace, missing_msg));
+  TRY_REF(g, in.enter_group(n, Delimiter::Brace, missing_msg));
   ParseStream& c = g.content;
-  TRY_ASSIGN(std::vector<Node> inner, inner_attrs(c));
+  TRY_REF(inner, inner_attrs(c));
   append_all(n, inner);
   while (!c.is_empty()) {
-    TRY_ASSIGN(Node item, parse_any_item(c, place));
+    TRY_REF(item, parse_any_item(c, place));
     n.push(std::move(item));
   }
   g.close_group(n);
@@ -429,7 +429,7 @@ Result<Node> type_to_trait_path(Node ty) {
 
 // Implementation: `unsafe`? `impl` GenericParams? `const`? `!`? TypePath `for` Type WhereClause? `{`...`}`
 //               | `unsafe`? `impl` GenericParams? Type WhereClause? `{`...`}`
-Status parse_impl_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_impl_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `impl`
   if (impl_generics_follow(in)) {
     TRY(push_generics(in, n));
@@ -473,7 +473,7 @@ Status push_colon_bounds_if_any(ParseStream& in, Node& n, bool (*bounds_end)(con
 
 // Trait: `unsafe`? `auto`? `trait` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? `{`...`}`
 // TraitAlias: `trait` IDENT GenericParams? `=` TypeParamBounds WhereClause? `;`
-Status parse_trait_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_trait_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `trait`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
@@ -491,7 +491,7 @@ Status parse_trait_rest(ParseStream& in, Node& n) {
 }
 
 // TypeAlias: `type` IDENT GenericParams? (`:` TypeParamBounds?)? WhereClause? (`=` Type WhereClause?)? `;`
-Status parse_type_alias_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_type_alias_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `type`
   TRY(parse_name(in, n));
   TRY(push_generics(in, n));
@@ -517,7 +517,7 @@ Status push_init_if_any(ParseStream& in, Node& n) {
 }
 
 // ConstantItem: `const` (IDENT | `_`) GenericParams? `:` Type (`=` Expression)? `;`
-Status parse_const_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_const_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `const`
   TRY(parse_name_or_underscore(in, n));
   if (in.peek_punct('<')) TRY(push_generics(in, n));
@@ -530,7 +530,7 @@ Status parse_const_rest(ParseStream& in, Node& n) {
 }
 
 // StaticItem: (`safe` | `unsafe`)? `static` `mut`? IDENT `:` Type (`=` Expression)? `;`
-Status parse_static_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_static_rest(ParseStream& in, Node& n) {
   if (in.peek_ident("safe") || in.peek_ident("unsafe")) in.take_into(n);
   in.take_into(n);  // `static`
   if (in.peek_ident("mut")) in.take_into(n);
@@ -543,7 +543,7 @@ Status parse_static_rest(ParseStream& in, Node& n) {
 }
 
 // UseTree: (SimplePath? `::`)? (`*` | `{` (UseTree `,`)* `}`) | SimplePath (`as` (IDENT | `_`))?
-Result<Node> parse_use_tree(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_use_tree(ParseStream& in) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node t(K::UseTree);
@@ -592,7 +592,7 @@ Result<Node> parse_use_tree(ParseStream& in) {
 }
 
 // MacroInvocationSemi / MacroRulesDefinition: SimplePath `!` IDENT? DelimTokenTree `;`?
-Status parse_macro_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_macro_rest(ParseStream& in, Node& n) {
   TRY_ASSIGN(Node path, parse_path(in, PathStyle::Mod));
   bool rules = path.kids.size() == 1 && path.kids[0].is(K::PathSegment) && path.kids[0].kids.size() == 1 &&
                path.kids[0].kids[0].is_ident("macro_rules");
@@ -615,7 +615,7 @@ Status parse_macro_rest(ParseStream& in, Node& n) {
 }
 
 // MacroItem 2.0: `macro` IDENT (`(`...`)`)? `{`...`}`
-Status parse_macro2_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_macro2_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `macro`
   TRY(parse_name(in, n));
   if (in.peek_group(Delimiter::Parenthesis)) in.take_tree_into(n);
@@ -625,7 +625,7 @@ Status parse_macro2_rest(ParseStream& in, Node& n) {
 }
 
 // Module: `mod` IDENT (`;` | `{` InnerAttribute* Item* `}`)
-Status parse_mod_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_mod_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `mod`
   TRY(parse_name(in, n));
   if (in.peek_punct(';')) return parse_semi(in, n);
@@ -633,7 +633,7 @@ Status parse_mod_rest(ParseStream& in, Node& n) {
 }
 
 // ExternCrate: `extern` `crate` (IDENT | `self`) (`as` (IDENT | `_`))? `;`
-Status parse_extern_crate_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_extern_crate_rest(ParseStream& in, Node& n) {
   in.take_into(n);  // `extern`
   in.take_into(n);  // `crate`
   if (in.peek_ident("self")) {
@@ -649,7 +649,7 @@ Status parse_extern_crate_rest(ParseStream& in, Node& n) {
 }
 
 // ExternBlock: `unsafe`? `extern` Abi? `{` InnerAttribute* ExternalItem* `}`
-Status parse_foreign_mod_rest(ParseStream& in, Node& n) {
+SYNTAX_NOINLINE Status parse_foreign_mod_rest(ParseStream& in, Node& n) {
   if (in.peek_ident("unsafe")) in.take_into(n);
   in.take_into(n);  // `extern`
   const Token* t = in.peek_token();
@@ -689,7 +689,7 @@ bool macro_start(const ParseStream& in) {
 
 // An item after its attributes and visibility (already in `n`).
 
-Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
+SYNTAX_NOINLINE Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
   bool assoc = place != ItemPlace::Module;
   // `default` (specialization) before an associated item or an impl.
   if (default_start_at(in, 0)) in.take_into(n);
@@ -806,7 +806,7 @@ bool item_fragment_next(const ParseStream& in) {
 // An `$i:item` fragment after the outer attributes `attrs` written before
 // it: an ItemGroup of those attributes and the group's delimiters around
 // the item it holds.
-Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place, std::vector<Node> attrs) {
+SYNTAX_NOINLINE Result<Node> parse_item_fragment(ParseStream& in, ItemPlace place, std::vector<Node> attrs) {
   Node g(K::ItemGroup);
   append_all(g, attrs);
   TRY_ASSIGN(auto grp, in.enter_group(g, Delimiter::None, "expected an item"));
@@ -832,7 +832,7 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
   ParseStream::DepthGuard guard(in);
   if (!guard.ok()) return in.depth_error();
   Node n(K::ItemVerbatim);
-  TRY_ASSIGN(std::vector<Node> attrs, outer_attrs(in));
+  TRY_REF(attrs, outer_attrs(in));
   if (macro_path_fragment_next(in)) {
     append_all(n, attrs);
     n.kind = K::ItemMacro;
@@ -846,7 +846,7 @@ Result<Node> parse_any_item(ParseStream& in, ItemPlace place) {
     TRY(parse_macro_rest(in, n));
     return n;
   }
-  TRY_ASSIGN(Node vis, visibility(in));
+  TRY_REF(vis, visibility(in));
   bool has_vis = false;
   for (const Node& k : vis.kids)
     has_vis |= !(k.is_leaf() && (k.tok.is_open(Delimiter::None) || (k.tok.is_close() && k.tok.delim == Delimiter::None)));

@@ -35,7 +35,7 @@ Status parse_local_into(ParseStream& in, Node& n, std::vector<Node> attrs, bool 
   return in.expect_punct(n, ';');
 }
 
-Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
+SYNTAX_NOINLINE Result<Node> parse_local(ParseStream& in, std::vector<Node> attrs) {
   Node n(NodeKind::StmtLocal);
   TRY(parse_local_into(in, n, std::move(attrs), false));
   return n;
@@ -55,7 +55,7 @@ bool only_visibility(const ParseStream& in) {
 // and a `let` takes the `;` that follows the group. Leaves the stream and
 // `attrs` untouched and returns nothing for any other group (an expression
 // fragment).
-Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in, std::vector<Node>& attrs) {
+SYNTAX_NOINLINE Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in, std::vector<Node>& attrs) {
   size_t start = in.pos();
   Node n(NodeKind::StmtLocal);
   size_t outer = attrs.size();
@@ -88,38 +88,21 @@ Result<std::optional<Node>> parse_stmt_fragment(ParseStream& in, std::vector<Nod
   return std::optional<Node>();
 }
 
-// Statement
-Result<Node> parse_stmt_impl(ParseStream& in) {
-  const Token* t = in.peek_tree();
-  if (t && t->is_punct(';')) {
-    Node n(NodeKind::StmtEmpty);
-    in.take_into(n);
-    return n;
-  }
-  size_t start = in.pos();
-  TRY_ASSIGN(std::vector<Node> attrs, detail::outer_attrs(in));
-  t = in.peek_tree();
-  // A group that holds neither a `let` nor an item is an expression, unless
-  // it is a `$vis` fragment before an item; the item test, which looks into
-  // the group, is not asked about an expression such as `unsafe { .. }`.
-  bool expr_fragment = false;
-  if (t && t->is_open(Delimiter::None) && t->match > 1) {
-    TRY_ASSIGN(std::optional<Node> frag, parse_stmt_fragment(in, attrs));
-    if (frag) return std::move(*frag);
-    expr_fragment = !t[1].is_ident("pub");
-  }
-  if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
-  if (!expr_fragment && peek_item_start(in)) {
-    // The item parse reads its attributes itself.
-    in.reset(start);
-    TRY_ASSIGN(Node item, parse_item(in));
-    Node n(NodeKind::StmtItem);
-    n.push(std::move(item));
-    return n;
-  }
+// An item statement; the item parse reads its attributes itself, from
+// `start` on.
+SYNTAX_NOINLINE Result<Node> parse_stmt_item(ParseStream& in, size_t start) {
+  in.reset(start);
+  TRY_REF(item, parse_item(in));
+  Node n(NodeKind::StmtItem);
+  n.push(std::move(item));
+  return n;
+}
+
+// An expression statement or a macro statement, after its outer attributes
+SYNTAX_NOINLINE Result<Node> parse_stmt_expression(ParseStream& in, std::vector<Node>& attrs) {
   bool is_macro = false;
-  TRY_ASSIGN(Node e, detail::parse_stmt_expr(in, std::move(attrs), &is_macro));
-  t = in.peek_tree();
+  TRY_REF(e, detail::parse_stmt_expr(in, std::move(attrs), &is_macro));
+  const Token* t = in.peek_tree();
   bool semi = t && t->is_punct(';');
   if (is_macro) {
     Node n(NodeKind::StmtMacro);
@@ -138,6 +121,33 @@ Result<Node> parse_stmt_impl(ParseStream& in) {
   return n;
 }
 
+// Statement. Each kind is read by a function of its own, so that only the
+// frame of the kind taken sits on the stack between two levels of nested
+// blocks.
+Result<Node> parse_stmt_impl(ParseStream& in) {
+  const Token* t = in.peek_tree();
+  if (t && t->is_punct(';')) {
+    Node n(NodeKind::StmtEmpty);
+    in.take_into(n);
+    return n;
+  }
+  size_t start = in.pos();
+  TRY_REF(attrs, detail::outer_attrs(in));
+  t = in.peek_tree();
+  // A group that holds neither a `let` nor an item is an expression, unless
+  // it is a `$vis` fragment before an item; the item test, which looks into
+  // the group, is not asked about an expression such as `unsafe { .. }`.
+  bool expr_fragment = false;
+  if (t && t->is_open(Delimiter::None) && t->match > 1) {
+    TRY_REF(frag, parse_stmt_fragment(in, attrs));
+    if (frag) return std::move(*frag);
+    expr_fragment = !t[1].is_ident("pub");
+  }
+  if (t && t->is_ident("let")) return parse_local(in, std::move(attrs));
+  if (!expr_fragment && peek_item_start(in)) return parse_stmt_item(in, start);
+  return parse_stmt_expression(in, attrs);
+}
+
 }  // namespace
 
 // Statement
@@ -147,7 +157,7 @@ Result<Node> parse_stmt(ParseStream& in) { return parse_stmt_impl(in); }
 Result<std::vector<Node>> parse_stmts(ParseStream& in) {
   std::vector<Node> out;
   while (!in.is_empty()) {
-    TRY_ASSIGN(Node s, parse_stmt_impl(in));
+    TRY_REF(s, parse_stmt_impl(in));
     out.push_back(std::move(s));
   }
   return out;

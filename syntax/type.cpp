@@ -83,14 +83,14 @@ bool peek_fn_ptr_start(const ParseStream& in) {
 }
 
 // `(` ... `)`: TypeTuple or TypeParen.
-Result<Node> parse_paren_type(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_paren_type(ParseStream& in) {
   Node n(NodeKind::TypeTuple);
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
+  TRY_REF(g, in.enter_group(n, Delimiter::Parenthesis, "expected parentheses"));
   ParseStream& c = g.content;
   size_t elems = 0;
   bool comma = false;
   while (!c.is_empty()) {
-    TRY_ASSIGN(Node ty, parse_type(c));
+    TRY_REF(ty, parse_type(c));
     n.push(std::move(ty));
     ++elems;
     if (c.is_empty()) break;
@@ -103,18 +103,116 @@ Result<Node> parse_paren_type(ParseStream& in) {
 }
 
 // `[` Type `]` or `[` Type `;` Expression `]`
-Result<Node> parse_bracket_type(ParseStream& in) {
+SYNTAX_NOINLINE Result<Node> parse_bracket_type(ParseStream& in) {
   Node n(NodeKind::TypeSlice);
-  TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
-  TRY_ASSIGN(Node elem, parse_type(g.content));
+  TRY_REF(g, in.enter_group(n, Delimiter::Bracket, "expected square brackets"));
+  TRY_REF(elem, parse_type(g.content));
   n.push(std::move(elem));
   if (g.content.peek_punct(';')) {
     n.kind = NodeKind::TypeArray;
     g.content.take_into(n);
-    TRY_ASSIGN(Node len, parse_expr(g.content));
+    TRY_REF(len, parse_expr(g.content));
     n.push(std::move(len));
   }
   g.close_group(n);
+  return n;
+}
+
+// The forms of a type, each read by a function of its own, so that only
+// the frame of the form taken sits on the stack between two levels of a
+// nested type.
+
+// A `$t:ty` fragment.
+SYNTAX_NOINLINE Result<Node> type_group(ParseStream& in) {
+  Node n(NodeKind::TypeGroup);
+  TRY_REF(g, in.enter_group(n, Delimiter::None, "expected type"));
+  TRY_REF(inner, parse_type(g.content));
+  n.push(std::move(inner));
+  g.close_group(n);
+  return n;
+}
+
+// TypeNever `!`, TypeInfer `_`
+SYNTAX_NOINLINE Result<Node> type_token(ParseStream& in, NodeKind kind) {
+  Node n(kind);
+  in.take_into(n);
+  return n;
+}
+
+// TypeReference: `&` Lifetime? `mut`? TypeNoBounds
+SYNTAX_NOINLINE Result<Node> type_reference(ParseStream& in) {
+  Node n(NodeKind::TypeReference);
+  in.take_into(n);
+  if (in.peek_lifetime()) {
+    TRY_REF(lt, parse_lifetime(in));
+    n.push(std::move(lt));
+  }
+  if (in.peek_ident("mut")) in.take_into(n);
+  TRY_REF(inner, parse_type_impl(in, false));
+  n.push(std::move(inner));
+  return n;
+}
+
+// TypePtr: `*` (`const` | `mut`) TypeNoBounds
+SYNTAX_NOINLINE Result<Node> type_ptr(ParseStream& in) {
+  Node n(NodeKind::TypePtr);
+  in.take_into(n);
+  Lookahead1 la(in);
+  if (!la.peek_ident("const", "`const`") && !la.peek_ident("mut", "`mut`")) return la.error();
+  in.take_into(n);
+  TRY_REF(inner, parse_type_impl(in, false));
+  n.push(std::move(inner));
+  return n;
+}
+
+// TypeImplTrait `impl` Bounds, TypeTraitObject `dyn` Bounds
+SYNTAX_NOINLINE Result<Node> type_object(ParseStream& in, NodeKind kind, bool allow_plus) {
+  Node n(kind);
+  in.take_into(n);
+  TRY_REF(bs, parse_object_bounds(in, allow_plus));
+  n.push(std::move(bs));
+  return n;
+}
+
+// `for<'a> fn(&'a u8)` or a bare trait object `for<'a> Tr<'a>`.
+SYNTAX_NOINLINE Result<Node> type_for(ParseStream& in, bool allow_plus) {
+  TRY_REF(f, parse_for_lifetimes(in));
+  if (peek_fn_ptr_start(in)) {
+    Node n(NodeKind::TypeFn);
+    n.push(std::move(f));
+    TRY(parse_fn_ptr_rest(in, n));
+    return n;
+  }
+  Node bound(NodeKind::TraitBound);
+  bound.push(std::move(f));
+  TRY_REF(path, parse_path(in, PathStyle::Type));
+  bound.push(std::move(path));
+  Node bs(NodeKind::Bounds);
+  bs.push(std::move(bound));
+  if (allow_plus) TRY(parse_more_bounds(in, bs));
+  Node n(NodeKind::TypeTraitObject);
+  n.push(std::move(bs));
+  return n;
+}
+
+// TypeFn without ForLifetimes
+SYNTAX_NOINLINE Result<Node> type_fn(ParseStream& in) {
+  Node n(NodeKind::TypeFn);
+  TRY(parse_fn_ptr_rest(in, n));
+  return n;
+}
+
+// TypePath, a macro invocation or a bare trait object starting with a path
+SYNTAX_NOINLINE Result<Node> type_path(ParseStream& in, bool allow_plus) {
+  TRY_REF(path, parse_path(in, PathStyle::Type));
+  return finish_path_type(in, std::move(path), allow_plus);
+}
+
+// A bare trait object starting with `?Sized` or a lifetime (2015 style).
+SYNTAX_NOINLINE Result<Node> type_bare_bounds(ParseStream& in) {
+  TRY_REF(bs, parse_bounds(in));
+  Node n(NodeKind::TypeTraitObject);
+  n.push(std::move(bs));
   return n;
 }
 
@@ -123,101 +221,19 @@ Result<Node> parse_type_impl(ParseStream& in, bool allow_plus) {
   if (!guard.ok()) return in.depth_error();
   const Token* t = in.peek_tree();
   if (!t) return in.error("expected type");
-  if (t->is_open(Delimiter::None)) {
-    // A `$t:ty` fragment.
-    Node n(NodeKind::TypeGroup);
-    TRY_ASSIGN(auto g, in.enter_group(n, Delimiter::None, "expected type"));
-    TRY_ASSIGN(Node inner, parse_type(g.content));
-    n.push(std::move(inner));
-    g.close_group(n);
-    return n;
-  }
+  if (t->is_open(Delimiter::None)) return type_group(in);
   if (in.peek_group(Delimiter::Parenthesis)) return parse_paren_type(in);
   if (in.peek_group(Delimiter::Bracket)) return parse_bracket_type(in);
-  if (in.peek_punct('!')) {
-    Node n(NodeKind::TypeNever);
-    in.take_into(n);
-    return n;
-  }
-  if (in.peek_ident("_")) {
-    Node n(NodeKind::TypeInfer);
-    in.take_into(n);
-    return n;
-  }
-  if (in.peek_punct('&')) {
-    // TypeReference: `&` Lifetime? `mut`? TypeNoBounds
-    Node n(NodeKind::TypeReference);
-    in.take_into(n);
-    if (in.peek_lifetime()) {
-      TRY_ASSIGN(Node lt, parse_lifetime(in));
-      n.push(std::move(lt));
-    }
-    if (in.peek_ident("mut")) in.take_into(n);
-    TRY_ASSIGN(Node inner, parse_type_impl(in, false));
-    n.push(std::move(inner));
-    return n;
-  }
-  if (in.peek_punct('*')) {
-    // TypePtr: `*` (`const` | `mut`) TypeNoBounds
-    Node n(NodeKind::TypePtr);
-    in.take_into(n);
-    Lookahead1 la(in);
-    if (!la.peek_ident("const", "`const`") && !la.peek_ident("mut", "`mut`")) return la.error();
-    in.take_into(n);
-    TRY_ASSIGN(Node inner, parse_type_impl(in, false));
-    n.push(std::move(inner));
-    return n;
-  }
-  if (in.peek_ident("impl")) {
-    Node n(NodeKind::TypeImplTrait);
-    in.take_into(n);
-    TRY_ASSIGN(Node bs, parse_object_bounds(in, allow_plus));
-    n.push(std::move(bs));
-    return n;
-  }
-  if (in.peek_ident("dyn")) {
-    Node n(NodeKind::TypeTraitObject);
-    in.take_into(n);
-    TRY_ASSIGN(Node bs, parse_object_bounds(in, allow_plus));
-    n.push(std::move(bs));
-    return n;
-  }
-  if (in.peek_ident("for")) {
-    // `for<'a> fn(&'a u8)` or a bare trait object `for<'a> Tr<'a>`.
-    TRY_ASSIGN(Node f, parse_for_lifetimes(in));
-    if (peek_fn_ptr_start(in)) {
-      Node n(NodeKind::TypeFn);
-      n.push(std::move(f));
-      TRY(parse_fn_ptr_rest(in, n));
-      return n;
-    }
-    Node bound(NodeKind::TraitBound);
-    bound.push(std::move(f));
-    TRY_ASSIGN(Node path, parse_path(in, PathStyle::Type));
-    bound.push(std::move(path));
-    Node bs(NodeKind::Bounds);
-    bs.push(std::move(bound));
-    if (allow_plus) TRY(parse_more_bounds(in, bs));
-    Node n(NodeKind::TypeTraitObject);
-    n.push(std::move(bs));
-    return n;
-  }
-  if (peek_fn_ptr_start(in)) {
-    Node n(NodeKind::TypeFn);
-    TRY(parse_fn_ptr_rest(in, n));
-    return n;
-  }
-  if (peek_path_start(in, PathStyle::Type) || t->is_open(Delimiter::None)) {
-    TRY_ASSIGN(Node path, parse_path(in, PathStyle::Type));
-    return finish_path_type(in, std::move(path), allow_plus);
-  }
-  if (allow_plus && (in.peek_punct('?') || in.peek_lifetime())) {
-    // A bare trait object starting with `?Sized` or a lifetime (2015 style).
-    TRY_ASSIGN(Node bs, parse_bounds(in));
-    Node n(NodeKind::TypeTraitObject);
-    n.push(std::move(bs));
-    return n;
-  }
+  if (in.peek_punct('!')) return type_token(in, NodeKind::TypeNever);
+  if (in.peek_ident("_")) return type_token(in, NodeKind::TypeInfer);
+  if (in.peek_punct('&')) return type_reference(in);
+  if (in.peek_punct('*')) return type_ptr(in);
+  if (in.peek_ident("impl")) return type_object(in, NodeKind::TypeImplTrait, allow_plus);
+  if (in.peek_ident("dyn")) return type_object(in, NodeKind::TypeTraitObject, allow_plus);
+  if (in.peek_ident("for")) return type_for(in, allow_plus);
+  if (peek_fn_ptr_start(in)) return type_fn(in);
+  if (peek_path_start(in, PathStyle::Type) || t->is_open(Delimiter::None)) return type_path(in, allow_plus);
+  if (allow_plus && (in.peek_punct('?') || in.peek_lifetime())) return type_bare_bounds(in);
   const Token* k = in.peek_token();
   if (k && k->is_ident() && is_keyword(k->text)) return in.error_at_next("expected type, found keyword `" + k->text + "`");
   return in.error("expected type");
