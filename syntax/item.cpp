@@ -689,99 +689,99 @@ bool macro_start(const ParseStream& in) {
 
 // An item after its attributes and visibility (already in `n`).
 
-SYNTAX_NOINLINE Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
-  bool assoc = place != ItemPlace::Module;
-  // `default` (specialization) before an associated item or an impl.
-  if (default_start_at(in, 0)) in.take_into(n);
-  if (fn_start_at(in, 0)) return parse_fn_rest(in, std::move(n), assoc);
+// `use` UseTree `;`
+SYNTAX_NOINLINE Status parse_use_rest(ParseStream& in, Node& n) {
+  in.take_into(n);
+  TRY_REF(tree, parse_use_tree(in));
+  n.push(std::move(tree));
+  return parse_semi(in, n);
+}
+
+// The kind of the item standing next and the function that reads it after
+// its attributes and visibility, or null; takes the keywords that only
+// mark the kind (`const` of a const trait or impl, `unsafe`, `auto`).
+using ItemRest = Status (*)(ParseStream&, Node&);
+ItemRest item_kind(ParseStream& in, Node& n, bool assoc) {
   // `const trait` (const traits, unstable).
   if (in.peek_ident("const") && (ident_at(in, 1, "trait") || (ident_at(in, 1, "unsafe") && ident_at(in, 2, "trait")))) {
     n.kind = K::ItemTrait;
     in.take_into(n);
     if (in.peek_ident("unsafe")) in.take_into(n);
-    TRY(parse_trait_rest(in, n));
-    return n;
+    return parse_trait_rest;
   }
   if (in.peek_ident("const") && !fn_start_at(in, 0) && !ident_at(in, 1, "impl")) {
     n.kind = K::ItemConst;
-    TRY(parse_const_rest(in, n));
-    return n;
+    return parse_const_rest;
   }
   if (in.peek_ident("type")) {
     n.kind = K::ItemType;
-    TRY(parse_type_alias_rest(in, n));
-    return n;
+    return parse_type_alias_rest;
   }
   if (in.peek_ident("static") || ((in.peek_ident("safe") || in.peek_ident("unsafe")) && ident_at(in, 1, "static"))) {
     n.kind = K::ItemStatic;
-    TRY(parse_static_rest(in, n));
-    return n;
+    return parse_static_rest;
   }
-  if (!assoc) {
-    // `const impl` (const trait impls, unstable).
-    bool const_impl = in.peek_ident("const") && ident_at(in, 1, "impl");
-    if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl") || const_impl) {
-      n.kind = K::ItemImpl;
-      if (const_impl) in.take_into(n);
-      if (in.peek_ident("unsafe")) in.take_into(n);
-      TRY(parse_impl_rest(in, n));
-      return n;
-    }
+  if (assoc) return nullptr;
+  // `const impl` (const trait impls, unstable).
+  bool const_impl = in.peek_ident("const") && ident_at(in, 1, "impl");
+  if ((in.peek_ident("unsafe") && ident_at(in, 1, "impl")) || in.peek_ident("impl") || const_impl) {
+    n.kind = K::ItemImpl;
+    if (const_impl) in.take_into(n);
+    if (in.peek_ident("unsafe")) in.take_into(n);
+    return parse_impl_rest;
   }
-  if (!assoc) {
-    if (in.peek_ident("struct")) {
-      n.kind = K::ItemStruct;
-      TRY(parse_struct_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("enum")) {
-      n.kind = K::ItemEnum;
-      TRY(parse_enum_rest(in, n));
-      return n;
-    }
-    if (union_start_at(in, 0)) {
-      n.kind = K::ItemUnion;
-      TRY(parse_union_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("trait") || auto_trait_at(in, 0) ||
-        (in.peek_ident("unsafe") && (ident_at(in, 1, "trait") || auto_trait_at(in, 1)))) {
-      n.kind = K::ItemTrait;
-      if (in.peek_ident("unsafe")) in.take_into(n);
-      if (in.peek_ident("auto")) in.take_into(n);
-      TRY(parse_trait_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("use")) {
-      n.kind = K::ItemUse;
-      in.take_into(n);
-      TRY_ASSIGN(Node tree, parse_use_tree(in));
-      n.push(std::move(tree));
-      TRY(parse_semi(in, n));
-      return n;
-    }
-    if (in.peek_ident("mod")) {
-      n.kind = K::ItemMod;
-      TRY(parse_mod_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("extern") && ident_at(in, 1, "crate")) {
-      n.kind = K::ItemExternCrate;
-      TRY(parse_extern_crate_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("extern") || (in.peek_ident("unsafe") && ident_at(in, 1, "extern"))) {
-      n.kind = K::ItemForeignMod;
-      TRY(parse_foreign_mod_rest(in, n));
-      return n;
-    }
-    if (in.peek_ident("macro") && non_keyword_ident_at(in, 1)) {
-      n.kind = K::ItemMacro2;
-      TRY(parse_macro2_rest(in, n));
-      return n;
-    }
+  if (in.peek_ident("struct")) {
+    n.kind = K::ItemStruct;
+    return parse_struct_rest;
   }
-  return in.error(place == ItemPlace::Module ? "expected an item" : "expected an associated item");
+  if (in.peek_ident("enum")) {
+    n.kind = K::ItemEnum;
+    return parse_enum_rest;
+  }
+  if (union_start_at(in, 0)) {
+    n.kind = K::ItemUnion;
+    return parse_union_rest;
+  }
+  if (in.peek_ident("trait") || auto_trait_at(in, 0) ||
+      (in.peek_ident("unsafe") && (ident_at(in, 1, "trait") || auto_trait_at(in, 1)))) {
+    n.kind = K::ItemTrait;
+    if (in.peek_ident("unsafe")) in.take_into(n);
+    if (in.peek_ident("auto")) in.take_into(n);
+    return parse_trait_rest;
+  }
+  if (in.peek_ident("use")) {
+    n.kind = K::ItemUse;
+    return parse_use_rest;
+  }
+  if (in.peek_ident("mod")) {
+    n.kind = K::ItemMod;
+    return parse_mod_rest;
+  }
+  if (in.peek_ident("extern") && ident_at(in, 1, "crate")) {
+    n.kind = K::ItemExternCrate;
+    return parse_extern_crate_rest;
+  }
+  if (in.peek_ident("extern") || (in.peek_ident("unsafe") && ident_at(in, 1, "extern"))) {
+    n.kind = K::ItemForeignMod;
+    return parse_foreign_mod_rest;
+  }
+  if (in.peek_ident("macro") && non_keyword_ident_at(in, 1)) {
+    n.kind = K::ItemMacro2;
+    return parse_macro2_rest;
+  }
+  return nullptr;
+}
+
+// An item after its attributes and visibility (already in `n`).
+SYNTAX_NOINLINE Result<Node> parse_item_rest(ParseStream& in, Node n, ItemPlace place) {
+  bool assoc = place != ItemPlace::Module;
+  // `default` (specialization) before an associated item or an impl.
+  if (default_start_at(in, 0)) in.take_into(n);
+  if (fn_start_at(in, 0)) return parse_fn_rest(in, std::move(n), assoc);
+  ItemRest rest = item_kind(in, n, assoc);
+  if (!rest) return in.error(place == ItemPlace::Module ? "expected an item" : "expected an associated item");
+  TRY(rest(in, n));
+  return n;
 }
 
 // Whether an invisible group standing next holds only a visibility (`pub`,
