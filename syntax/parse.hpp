@@ -25,8 +25,25 @@ namespace syntax {
 bool is_keyword(std::string_view text);
 
 // Nesting bound of the recursive-descent parser; past it the parse fails with
-// an error instead of exhausting the stack.
-inline constexpr int kMaxParseDepth = 768;
+// an error instead of exhausting the stack. The deepest form takes about
+// 1.7 KB of stack per level in an optimised build (g++ and clang at -O2,
+// tests/cpp/stack_use_test.cpp), so a whole expansion at the bound stays
+// within half of an 8 MiB thread stack. AddressSanitizer gives every local
+// a guarded slot of its own, up to eight times the stack per level: its
+// builds (sanitized tests, fuzz targets) stop earlier, within the same
+// 8 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+#define SYNTAX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYNTAX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef SYNTAX_ADDRESS_SANITIZER
+inline constexpr int kMaxParseDepth = 512;
+#else
+inline constexpr int kMaxParseDepth = 2048;
+#endif
 
 // Keeps a function out of its callers. The parse functions on the road of
 // real nesting dispatch to their cases through such functions, so that only
