@@ -444,7 +444,7 @@ fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
     enc.buf.extend_from_slice(&[0; 12]);
     let nargs = enc.stream(args);
     let nitem = enc.stream(item);
-    if enc.originals.len() > MAX_ORIGINS {
+    if enc.originals.len() > MAX_ORIGINS || enc.buf.len() > u32::MAX as usize {
         return internal_error("the input has too many tokens");
     }
     enc.buf[0..4].copy_from_slice(&MAGIC.to_le_bytes());
@@ -498,16 +498,8 @@ impl Drop for CoreBuffer {
 /// returns, which spares a call into it per group.
 type Original = ManuallyDrop<TokenTree>;
 
-/// The most origins whose span indices fit in a u32 (see `span_index`).
+/// The most origins whose span indices fit in a u32 (see `Encoder::stream`).
 const MAX_ORIGINS: usize = (u32::MAX as usize - 3) / 3;
-
-/// The span index of a part of the input token at `origin`: 0 is the call
-/// site; a token's own span is part 0, a group's opening, closing and whole
-/// spans are parts 0, 1 and 2. The spans themselves stay with the tokens in
-/// `originals`, so that encoding keeps no table of them.
-fn span_index(origin: usize, part: usize) -> [u8; 4] {
-    ((1 + 3 * origin + part) as u32).to_le_bytes()
-}
 
 /// Encodes input streams. Every token tree goes into `originals` at the index
 /// the core uses as its origin; a group's closing entry holds nothing.
@@ -527,17 +519,29 @@ impl fmt::Write for Bytes<'_> {
 }
 
 impl Encoder {
-    /// A u32 length and the token's text, written in place.
+    /// The token's text, after the four bytes its length goes into.
     fn text(&mut self, token: &dyn fmt::Display) {
         let at = self.buf.len();
-        self.buf.extend_from_slice(&[0; 4]);
         // Writing into a Vec cannot fail.
         let _ = write!(Bytes(&mut self.buf), "{token}");
-        let len = u32::try_from(self.buf.len() - at - 4).unwrap_or(u32::MAX);
-        self.buf[at..at + 4].copy_from_slice(&len.to_le_bytes());
+        // A length past u32::MAX makes the buffer too large, which `expand`
+        // refuses before the core sees it.
+        let n = (self.buf.len() - at) as u32;
+        let len = &mut self.buf[at - 4..at];
+        len[0] = n as u8;
+        len[1] = (n >> 8) as u8;
+        len[2] = (n >> 16) as u8;
+        len[3] = (n >> 24) as u8;
     }
 
     /// Encodes one stream without recursion; returns its record count.
+    ///
+    /// Span indices come from origins: 0 is the call site, `1 + 3 * origin`
+    /// the token's own span or a group's opening span, and the two after it
+    /// a group's closing and whole spans. The spans themselves stay with the
+    /// tokens in `originals`, so that encoding keeps no table of them. Each
+    /// record is written with one call, as the code here runs unoptimised in
+    /// most builds.
     fn stream(&mut self, ts: TokenStream) -> usize {
         let start = self.originals.len();
         let mut stack = Vec::with_capacity(16);
@@ -551,23 +555,20 @@ impl Encoder {
                 }
                 continue;
             };
-            let origin = self.originals.len();
+            let s = (1 + 3 * self.originals.len()) as u32;
+            let (s0, s1, s2, s3) = (s as u8, (s >> 8) as u8, (s >> 16) as u8, (s >> 24) as u8);
             match &tt {
                 TokenTree::Ident(i) => {
-                    let s = span_index(origin, 0);
-                    self.buf.extend_from_slice(&[TAG_IDENT, s[0], s[1], s[2], s[3]]);
+                    self.buf.extend_from_slice(&[TAG_IDENT, s0, s1, s2, s3, 0, 0, 0, 0]);
                     self.text(i);
                 }
                 TokenTree::Punct(p) => {
-                    let s = span_index(origin, 0);
                     // Punctuation characters are ASCII.
-                    let c = p.as_char() as u8;
-                    let joint = (p.spacing() == Spacing::Joint) as u8;
-                    self.buf.extend_from_slice(&[TAG_PUNCT, c, joint, s[0], s[1], s[2], s[3]]);
+                    let joint = matches!(p.spacing(), Spacing::Joint) as u8;
+                    self.buf.extend_from_slice(&[TAG_PUNCT, p.as_char() as u8, joint, s0, s1, s2, s3]);
                 }
                 TokenTree::Literal(l) => {
-                    let s = span_index(origin, 0);
-                    self.buf.extend_from_slice(&[TAG_LITERAL, s[0], s[1], s[2], s[3]]);
+                    self.buf.extend_from_slice(&[TAG_LITERAL, s0, s1, s2, s3, 0, 0, 0, 0]);
                     self.text(l);
                 }
                 TokenTree::Group(g) => {
@@ -577,9 +578,22 @@ impl Encoder {
                         Delimiter::Brace => 2,
                         Delimiter::None => 3,
                     };
-                    let (o, c, w) = (span_index(origin, 0), span_index(origin, 1), span_index(origin, 2));
+                    let (c, w) = (s + 1, s + 2);
                     self.buf.extend_from_slice(&[
-                        TAG_OPEN, d, o[0], o[1], o[2], o[3], c[0], c[1], c[2], c[3], w[0], w[1], w[2], w[3],
+                        TAG_OPEN,
+                        d,
+                        s0,
+                        s1,
+                        s2,
+                        s3,
+                        c as u8,
+                        (c >> 8) as u8,
+                        (c >> 16) as u8,
+                        (c >> 24) as u8,
+                        w as u8,
+                        (w >> 8) as u8,
+                        (w >> 16) as u8,
+                        (w >> 24) as u8,
                     ]);
                     stack.push(g.stream().into_iter());
                 }
@@ -646,7 +660,7 @@ fn original(originals: &[Option<Original>], origin: u32) -> Result<&TokenTree, S
     }
 }
 
-/// The span at a span index (see `span_index`).
+/// The span at a span index (see `Encoder::stream`).
 fn span_at(originals: &[Option<Original>], index: u32) -> Result<Span, String> {
     if index == 0 {
         return Ok(Span::call_site());
