@@ -402,8 +402,8 @@ test_entries! {
     /// The item with its first literal replaced by a new literal whose text
     /// is the contents of the argument, a raw string.
     bridge_literal = 6;
-    /// In place of the item, one text run whose text is the contents of the
-    /// argument, a raw string.
+    /// In place of the item, the first of the text runs in the contents of
+    /// the argument, a raw string.
     bridge_run = 7;
 }
 
@@ -434,6 +434,7 @@ const TAG_ORIGINAL: u8 = 6;
 const TAG_RESPAN: u8 = 7;
 const TAG_TEXT: u8 = 8;
 const TAG_CONTENTS: u8 = 9;
+const TAG_RUNS: u8 = 10;
 
 // This crate is built at opt-level 0 in most builds of its users, so the
 // loops below over tokens and bytes are plain loops, without closures or
@@ -727,6 +728,9 @@ fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, S
     let mut stack: Vec<Frame> = Vec::with_capacity(16);
     stack.push(Frame::new(Delimiter::None, Span::call_site()));
     let mut closers = Vec::new();
+    // The text runs, taken in order.
+    let mut runs: Vec<TokenStream> = Vec::new();
+    let mut next_run = 0;
     while r.pos < bytes.len() {
         let tree = match r.u8()? {
             TAG_IDENT => {
@@ -804,14 +808,26 @@ fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, S
                     _ => return Err(malformed("a new span for a token that takes none")),
                 }
             }
-            TAG_TEXT => {
+            TAG_RUNS => {
                 let text = r.text()?;
+                let bad = || malformed(&format!("token runs `{}`", text.escape_debug()));
                 if !run::valid(text, &mut closers) {
-                    return Err(malformed(&format!("a token run `{}`", text.escape_debug())));
+                    return Err(bad());
                 }
-                let Ok(ts) = text.parse::<TokenStream>() else {
-                    return Err(malformed(&format!("a token run `{}`", text.escape_debug())));
-                };
+                let Ok(ts) = text.parse::<TokenStream>() else { return Err(bad()) };
+                // Each run is a parenthesised group; its stream is the run.
+                for tt in ts {
+                    match tt {
+                        TokenTree::Group(g) if g.delimiter() == Delimiter::Parenthesis => runs.push(g.stream()),
+                        _ => return Err(bad()),
+                    }
+                }
+                continue;
+            }
+            TAG_TEXT => {
+                let Some(ts) = runs.get_mut(next_run) else { return Err(malformed("a missing token run")) };
+                next_run += 1;
+                let ts = std::mem::replace(ts, TokenStream::new());
                 if let Some(top) = stack.last_mut() {
                     top.push_stream(ts);
                 }

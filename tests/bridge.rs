@@ -327,6 +327,8 @@ fn failures_in_the_core_become_compile_errors() {
         ("bad_punct", "a bad punctuation character"),
         ("bad_literal", "literal `\\\"unterminated`"),
         ("two_literals", "literal `1 2`"),
+        ("missing_run", "a missing token run"),
+        ("contents_of_ident", "contents of a token that is no group"),
     ];
     let mut src = String::from("#[morvane_instrument::bridge_throw] pub fn thrown() {}\n");
     let mut expected = vec![(
@@ -419,38 +421,42 @@ fn new_literals_are_checked_before_the_compiler_sees_them() {
 
 #[test]
 fn token_runs_are_checked_before_the_compiler_parses_them() {
-    // (text of one run in place of the item, accepted): accepted runs must
-    // compile without a diagnostic, the others must give exactly one
-    // internal error and nothing from the compiler's parser.
+    // (text of the runs record, accepted), each with one run taken from it in
+    // place of the item: accepted runs must compile without a diagnostic,
+    // the others must give exactly one internal error and nothing from the
+    // compiler's parser.
     let rows: &[(&str, bool)] = &[
-        (r#"const _ : & str = "a b\" c" ; "#, true),
-        ("const _ : [ u8 ; 3 ] = [ b'x' , 0x1F_u8 , 7 ] ; ", true),
-        ("const _ : bool = 1 <= 2 && ! false || 3 >= 1 ; ", true),
-        ("const _ : & str = r##\"a \"# b\"## ; ", true),
-        (r#"const _ : & [ u8 ] = br"raw" ; "#, true),
-        ("const _ : f64 = 1.5e3 + 2. ; ", true),
-        ("const _ : :: core :: primitive :: u8 = 0 ; ", true),
-        ("const _ : char = '\\'' ; ", true),
-        ("const _ : fn ( u8 ) -> u8 = | x | x >> 1 ; ", true),
-        ("pub fn r#match ( ) { } ", true),
-        ("const _ : u8 = 1 ;", false),
-        ("const _ : u8 = 1  ; ", false),
-        ("const _ : u8 = ( 1 ] ; ", false),
-        ("const _ : u8 = ( 1 ; ", false),
-        ("const _ : u8 = 1 ) ; ", false),
-        ("#! [ allow ( unused ) ] ", false),
-        ("## ", false),
-        ("-- x ", false),
-        ("// comment ", false),
-        ("/* comment */ ", false),
-        ("'a ", false),
-        ("\"open ", false),
-        ("0x ", false),
-        ("r#self ", false),
-        ("h\u{e9}llo ", false),
-        (r#"c"x" "#, false),
-        ("a\tb ", false),
+        (r#"( const _ : & str = "a b\" c" ; ) "#, true),
+        ("( const _ : [ u8 ; 3 ] = [ b'x' , 0x1F_u8 , 7 ] ; ) ", true),
+        ("( const _ : bool = 1 <= 2 && ! false || 3 >= 1 ; ) ", true),
+        ("( const _ : & str = r##\"a \"# b\"## ; ) ", true),
+        (r#"( const _ : & [ u8 ] = br"raw" ; ) "#, true),
+        ("( const _ : f64 = 1.5e3 + 2. ; ) ", true),
+        ("( const _ : :: core :: primitive :: u8 = 0 ; ) ", true),
+        ("( const _ : char = '\\'' ; ) ", true),
+        ("( const _ : fn ( u8 ) -> u8 = | x | x >> 1 ; ) ", true),
+        ("( pub fn r#match ( ) { } ) ( not taken ) ", true),
+        ("( const _ : u8 = 1 ; )", false),
+        ("( const _ : u8 = 1  ; ) ", false),
+        ("( const _ : u8 = ( 1 ] ; ) ", false),
+        ("( const _ : u8 = ( 1 ; ) ", false),
+        ("( const _ : u8 = 1 ) ; ) ", false),
+        ("( #! [ allow ( unused ) ] ) ", false),
+        ("( ## ) ", false),
+        ("( -- x ) ", false),
+        ("( // comment ) ", false),
+        ("( /* comment */ ) ", false),
+        ("( 'a ) ", false),
+        ("( \"open ) ", false),
+        ("( 0x ) ", false),
+        ("( r#self ) ", false),
+        ("( h\u{e9}llo ) ", false),
+        (r#"( c"x" ) "#, false),
+        ("( a\tb ) ", false),
         ("", false),
+        // Every run is a parenthesised group.
+        ("[ const _ : u8 = 1 ; ] ", false),
+        ("const _ : u8 = 1 ; ", false),
     ];
     let mut src = String::new();
     let mut expected = Vec::new();
@@ -458,10 +464,10 @@ fn token_runs_are_checked_before_the_compiler_parses_them() {
         let line = src.matches('\n').count() as u32 + 1;
         src.push_str(&format!("#[morvane_instrument::bridge_run(r###\"{text}\"###)] pub fn f{i}() {{}}\n"));
         if !accepted {
+            let reason = format!("token runs `{}`", text.escape_debug());
             expected.push((
                 format!(
-                    "internal error: the C++ core returned a malformed result (a token run `{}`) (in `#[instrument]`)",
-                    text.escape_debug()
+                    "internal error: the C++ core returned a malformed result ({reason}) (in `#[instrument]`)"
                 ),
                 line,
                 1,

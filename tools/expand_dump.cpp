@@ -53,6 +53,8 @@ std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, con
   b::Writer w{out};
   size_t i = 8;
   auto need = [&](size_t k) { return n - i >= k; };
+  std::vector<std::vector<Token>> runs;
+  size_t next_run = 0;
   while (i < n) {
     uint8_t tag = p[i];
     size_t start = i++;
@@ -78,13 +80,22 @@ std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, con
       case b::kRespan:
         len = 8;
         break;
-      case b::kText: {
+      case b::kRuns: {
         if (!need(4) || !need(4 + le32(p + i))) return std::nullopt;
         std::string_view text(reinterpret_cast<const char*>(p + i + 4), le32(p + i));
         i += 4 + text.size();
-        auto run = syntax::lex(text, nullptr);
-        if (!run) return std::nullopt;
-        for (const Token& t : run->tokens()) {
+        auto lexed = syntax::lex(text, nullptr);
+        if (!lexed) return std::nullopt;
+        const std::vector<Token>& k = lexed->tokens();
+        for (size_t at = 0; at < k.size(); at = lexed->next_tree(at)) {
+          if (!k[at].is_open(syntax::Delimiter::Parenthesis)) return std::nullopt;
+          runs.emplace_back(k.begin() + at + 1, k.begin() + at + k[at].match);
+        }
+        continue;
+      }
+      case b::kText: {
+        if (next_run >= runs.size()) return std::nullopt;
+        for (const Token& t : runs[next_run++]) {
           switch (t.kind) {
             case syntax::TokenKind::Ident:
             case syntax::TokenKind::Literal:

@@ -385,9 +385,9 @@ inline bool valid(std::string_view text) {
 
 }  // namespace lit
 
-// The text form of a run of new tokens at the call site, as the Rust side
-// checks it before the compiler parses it: each token followed by one space,
-// joint punctuation followed directly by the punctuation it joins.
+// The text form of runs of new tokens at the call site, as the Rust side
+// checks a runs record before the compiler parses it: each token followed by
+// one space, joint punctuation followed directly by the punctuation it joins.
 namespace run {
 
 inline bool ident_continue(unsigned char c) { return c == '_' || ascii_alpha(c) || ascii_digit(c); }
@@ -564,8 +564,9 @@ inline Verdict read_result(const uint8_t* data, size_t len, const Received& rx) 
   }
   if (status != morvane::bridge::kTokens) return bad("bad header");
   size_t depth = 0;
+  size_t runs_left = 0;  // runs of the runs record not taken yet
   while (pos < len) {
-    uint8_t tag;
+    uint8_t tag = 0;
     u8(tag);
     uint32_t span, origin;
     std::string_view s;
@@ -616,13 +617,25 @@ inline Verdict read_result(const uint8_t* data, size_t len, const Received& rx) 
         if (!t->is_ident() && !t->is_literal()) return bad("a new span for a token that takes none");
         break;
       }
-      case morvane::bridge::kText: {
+      case morvane::bridge::kRuns: {
         if (!text(s)) return bad("truncated record");
         if (!valid_utf8(s)) return bad("text that is not UTF-8");
-        // Our lexer stands in for the compiler's parse of the run.
-        if (!run::valid(s) || !syntax::lex(s, nullptr)) return bad("a token run `" + std::string(s) + "`");
+        std::string why = "token runs `" + std::string(s) + "`";
+        if (!run::valid(s)) return bad(why);
+        // Our lexer stands in for the compiler's parse of the runs; each run
+        // is a parenthesised group.
+        syntax::Result<TokenStream> ts = syntax::lex(s, nullptr);
+        if (!ts) return bad(why);
+        for (size_t k = 0; k < ts->size(); k = ts->next_tree(k)) {
+          if (!(*ts)[k].is_open(Delimiter::Parenthesis)) return bad(why);
+          ++runs_left;
+        }
         break;
       }
+      case morvane::bridge::kText:
+        if (runs_left == 0) return bad("a missing token run");
+        --runs_left;
+        break;
       case morvane::bridge::kContents: {
         if (!u32(origin)) return bad("truncated record");
         const Token* t = rx.origin(origin);

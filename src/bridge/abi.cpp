@@ -117,15 +117,17 @@ std::string argument_text(const Input& in) {
   return "";
 }
 
-// A result of one text run whose text is the argument's, as it is.
+// A result of a runs record whose text is the argument's, as it is, and one
+// text run taken from it.
 std::vector<uint8_t> text_run(const Input& in) {
   using namespace morvane::bridge;
   std::vector<uint8_t> buf;
   Writer w{buf};
   w.u32(kMagic);
   w.u32(kTokens);
-  w.u8(kText);
+  w.u8(kRuns);
   w.str(argument_text(in));
+  w.u8(kText);
   return buf;
 }
 
@@ -219,6 +221,15 @@ std::vector<uint8_t> malformed(const Input& in) {
     w.u8(kLiteral);
     w.u32(0);
     w.str("1 2");
+  } else if (kind == "missing_run") {
+    w.u8(kText);
+  } else if (kind == "contents_of_ident") {
+    w.u8(kContents);
+    uint32_t ident = 0;
+    for (uint32_t i = 0; i < in.size(); ++i) {
+      if (in.at(i)->kind == TokenKind::Ident) ident = i;
+    }
+    w.u32(ident);
   }
   return buf;
 }

@@ -36,7 +36,7 @@ void morvane_v1_free(uint8_t* buf, size_t len) MORVANE_NOEXCEPT;
 #define MORVANE_V1_TEST_THROW 4     /* a C++ exception */
 #define MORVANE_V1_TEST_MALFORMED 5 /* a malformed result, of the kind named by the argument */
 #define MORVANE_V1_TEST_LITERAL 6   /* the item, its first literal replaced by the argument's text */
-#define MORVANE_V1_TEST_RUN 7       /* in place of the item, one text run: the argument's text */
+#define MORVANE_V1_TEST_RUN 7       /* in place of the item, the first of the runs the argument's text holds */
 int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, uint8_t** out,
                     size_t* out_len) MORVANE_NOEXCEPT;
 #endif

@@ -440,6 +440,8 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
   buf.reserve(16 + n * 10 + body_trees * 5);
   Writer w{buf};
   write_header(w, kTokens);
+  // The text of every run, each in parentheses, for the runs record.
+  std::vector<uint8_t> runs;
   for (size_t i = 0; i < n;) {
     const Token& tok = t[i];
     bool same = changed[i + 1] == changed[i];
@@ -468,12 +470,11 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
       while (e < n && t[e].kind != TokenKind::Close && bad[tree_end(e)] == bad[e]) e = tree_end(e);
       if (e - i >= kMinRun) {
         w.u8(kText);
-        size_t at = buf.size();
-        w.u32(0);
-        for (size_t k = i; k < e; ++k) append_text(buf, t[k]);
-        size_t len = buf.size() - at - 4;
-        if (len > UINT32_MAX) throw std::length_error("token run longer than 4 GiB");
-        for (int b = 0; b < 4; ++b) buf[at + b] = static_cast<uint8_t>(len >> (8 * b));
+        runs.push_back('(');
+        runs.push_back(' ');
+        for (size_t k = i; k < e; ++k) append_text(runs, t[k]);
+        runs.push_back(')');
+        runs.push_back(' ');
         i = e;
         continue;
       }
@@ -536,7 +537,18 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
     }
     ++i;
   }
-  return buf;
+  if (runs.empty()) return buf;
+  // The runs record goes first, after the header.
+  if (runs.size() > UINT32_MAX) throw std::length_error("token runs longer than 4 GiB");
+  const size_t head = 8, rest = buf.size() - head, len = runs.size();
+  std::vector<uint8_t> whole(head + 5 + len + rest);
+  uint8_t* d = whole.data();
+  std::memcpy(d, buf.data(), head);
+  d[head] = kRuns;
+  for (int b = 0; b < 4; ++b) d[head + 1 + b] = static_cast<uint8_t>(len >> (8 * b));
+  std::memcpy(d + head + 5, runs.data(), len);
+  if (rest > 0) std::memcpy(d + head + 5 + len, buf.data() + head, rest);
+  return whole;
 }
 
 std::vector<uint8_t> encode_input(const TokenStream& args, const TokenStream& item) {
@@ -592,6 +604,8 @@ Result<TokenStream> decode_result(const uint8_t* data, size_t len, const Input& 
   TokenStream ts;
   std::vector<Token>& v = ts.mutable_tokens();
   std::vector<size_t> stack;
+  std::vector<std::vector<Token>> runs;
+  size_t next_run = 0;
   while (r.left() > 0) {
     uint8_t tag;
     r.u8(tag);
@@ -645,18 +659,27 @@ Result<TokenStream> decode_result(const uint8_t* data, size_t len, const Input& 
         for (size_t k = at + 1; k < end; ++k) v.push_back((*src)[k]);
         continue;
       }
-      case kText: {
+      case kRuns: {
         std::string text;
         if (!r.str(text)) return bad("truncated record");
-        auto run = syntax::lex(text, nullptr);
-        if (!run) return bad("bad token run");
-        for (Token& k : run->mutable_tokens()) {
-          k.span = k.group_span = Span::call_site();
-          k.origin = kNoOrigin;
-          v.push_back(std::move(k));
+        auto lexed = syntax::lex(text, nullptr);
+        if (!lexed) return bad("bad token runs");
+        const std::vector<Token>& k = lexed->tokens();
+        for (size_t at = 0; at < k.size(); at = lexed->next_tree(at)) {
+          if (!k[at].is_open(Delimiter::Parenthesis)) return bad("bad token runs");
+          std::vector<Token> run(k.begin() + at + 1, k.begin() + at + k[at].match);
+          for (Token& tok : run) {
+            tok.span = tok.group_span = Span::call_site();
+            tok.origin = kNoOrigin;
+          }
+          runs.push_back(std::move(run));
         }
         continue;
       }
+      case kText:
+        if (next_run >= runs.size()) return bad("missing token run");
+        for (Token& tok : runs[next_run++]) v.push_back(std::move(tok));
+        continue;
       case kRespan: {
         uint32_t origin;
         Span s;

@@ -28,10 +28,13 @@ enum Tag : uint8_t {
   kOriginal = 6,
   // A copy of the input identifier or literal at an origin with another span.
   kRespan = 7,
-  // New tokens at the call site as text, for the compiler to parse at once.
+  // New tokens at the call site: the next run of the runs record.
   kText = 8,
   // The contents of the input group at an origin, as they came in.
   kContents = 9,
+  // Every text run of the result, as source text for the compiler to parse
+  // at once.
+  kRuns = 10,
 };
 
 // Result status word.

@@ -195,7 +195,8 @@ std::vector<uint8_t> record_tags(const std::vector<uint8_t>& buf) {
       case morvane::bridge::kOriginal:
       case morvane::bridge::kContents: i += 4; break;
       case morvane::bridge::kRespan: i += 8; break;
-      case morvane::bridge::kText: i += 4 + u32(i); break;
+      case morvane::bridge::kText: break;
+      case morvane::bridge::kRuns: i += 4 + u32(i); break;
       default: ADD_FAILURE() << "tag " << int(tag); return tags;
     }
   }
@@ -203,6 +204,7 @@ std::vector<uint8_t> record_tags(const std::vector<uint8_t>& buf) {
 }
 
 TEST(BridgeCodec, CallSiteTokensTravelAsTextRunsThatReadBackTheSame) {
+  using morvane::bridge::kRuns;
   using morvane::bridge::kText;
   Input in;
   // (tokens at the call site, the records expected)
@@ -213,13 +215,13 @@ TEST(BridgeCodec, CallSiteTokensTravelAsTextRunsThatReadBackTheSame) {
   const Case cases[] = {
       // Joint punctuation, every kind of literal, raw identifiers, nested groups.
       {"a::b => x..=y <<= 1 && !z; r#match [b'q', 1.5e3f64, \"s\\\"t\", r#\"raw\"#, br\"b\", 'c'] {(0x1F_u8)}",
-       {kText}},
+       {kRuns, kText}},
       // Lifetimes, joint `#`, `--` and C strings stay records, and so does
       // every token up to the next whole tree after them.
-      {"f(&'a x) y z w v", {1, 4, 2, 2, 1, 1, 5, kText}},
-      {"a b c d #![x] e f g h", {kText, 2, 2, kText}},
-      {"a b c d - -- e f g h", {kText, 2, 2, kText}},
-      {"a b c d c\"s\" e f g h", {kText, 3, kText}},
+      {"f(&'a x) y z w v", {kRuns, 1, 4, 2, 2, 1, 1, 5, kText}},
+      {"a b c d #![x] e f g h", {kRuns, kText, 2, 2, kText}},
+      {"a b c d - -- e f g h", {kRuns, kText, 2, 2, kText}},
+      {"a b c d c\"s\" e f g h", {kRuns, kText, 3, kText}},
       // Too short for a run.
       {"a b c", {1, 1, 1}},
   };

@@ -33,9 +33,13 @@ struct Result {
     w.str(s);
     return *this;
   }
-  Result& run(std::string_view s) {
-    w.u8(morvane::bridge::kText);
+  Result& runs(std::string_view s) {
+    w.u8(morvane::bridge::kRuns);
     w.str(s);
+    return *this;
+  }
+  Result& take_run() {
+    w.u8(morvane::bridge::kText);
     return *this;
   }
   Result& punct(uint8_t c, uint8_t spacing, uint32_t span) {
@@ -82,7 +86,7 @@ TEST(FuzzCheck, ResultsAreReadAsTheRustSideDecodesThem) {
       {"originals and respans", Result().raw({0}, kOriginal).raw({2}, kOriginal).raw({0, 4}, kRespan).bytes, Outcome::Tokens},
       {"a group", Result().open(3, 7).raw({}, kClose).bytes, Outcome::Tokens},
       {"contents", Result().open(2, 0).raw({2}, kContents).raw({}, kClose).bytes, Outcome::Tokens},
-      {"text runs", Result().run(":: a :: b ! ( r#x , 1u8 , \"s\" , b'c' ) ; += ").run("{ } ").bytes,
+      {"text runs", Result().runs("( :: a :: b ! ( r#x , 1u8 , \"s\" , b'c' ) ; += ) ( { } ) ").take_run().take_run().bytes,
        Outcome::Tokens},
       {"internal error", internal.bytes, Outcome::InternalError},
       {"bad magic", std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0}, Outcome::Malformed},
@@ -101,15 +105,17 @@ TEST(FuzzCheck, ResultsAreReadAsTheRustSideDecodesThem) {
       {"close span of a token that is no group", Result().text(kIdent, 5, "x").bytes, Outcome::Malformed},
       {"contents of a token that is no group", Result().raw({1}, kContents).bytes, Outcome::Malformed},
       {"contents of a close", Result().raw({3}, kContents).bytes, Outcome::Malformed},
-      {"text run without its spaces", Result().run("a::b").bytes, Outcome::Malformed},
-      {"text run with a bad literal", Result().run("'\\u{110000}' ").bytes, Outcome::Malformed},
+      {"text run without its spaces", Result().runs("( a::b ) ").take_run().bytes, Outcome::Malformed},
+      {"text run with a bad literal", Result().runs("( '\\u{110000}' ) ").take_run().bytes, Outcome::Malformed},
+      {"a run past the runs", Result().runs("( a ) ").take_run().take_run().bytes, Outcome::Malformed},
+      {"a run that is no parenthesised group", Result().runs("[ a ] ").take_run().bytes, Outcome::Malformed},
       {"origin of a close", Result().raw({3}, kOriginal).bytes, Outcome::Malformed},
       {"origin out of range", Result().raw({4}, kOriginal).bytes, Outcome::Malformed},
       {"respan of punctuation", Result().raw({1, 0}, kRespan).bytes, Outcome::Malformed},
       {"group left open", Result().open(0, 0).bytes, Outcome::Malformed},
       {"stray close", Result().raw({}, kClose).bytes, Outcome::Malformed},
       {"bad delimiter", Result().open(4, 0).raw({}, kClose).bytes, Outcome::Malformed},
-      {"unknown tag", Result().raw({}, 10).bytes, Outcome::Malformed},
+      {"unknown tag", Result().raw({}, 99).bytes, Outcome::Malformed},
   };
   {
     Result r;
