@@ -284,6 +284,35 @@ TEST(ItemParse, Errors) {
       [](ParseStream& in) { return parse_item(in); });
 }
 
+// Long sequences of an item are read in loops: 100,000 parameters, fields,
+// variants, associated items or module items parse and print back.
+TEST(ItemParse, LongSequences) {
+  struct Seq {
+    const char* name;
+    std::string head, link, tail;
+  };
+  const Seq seqs[] = {
+      {"parameters", "fn f(", "a: u8, ", ") {}"},
+      {"struct fields", "struct S { ", "a: u8, ", "}"},
+      {"tuple fields", "struct S(", "u8, ", ");"},
+      {"enum variants", "enum E { ", "A = 1, ", "}"},
+      {"associated items", "impl S { ", "fn f() {} ", "}"},
+      {"module items", "mod m { ", "struct S; ", "}"},
+      {"use lists", "use a::{", "b, ", "};"},
+      {"generic parameters", "fn f<", "T: A, ", ">() {}"},
+      {"where predicates", "fn f() where ", "T: A, ", " {}"},
+  };
+  for (const Seq& q : seqs) {
+    std::string src = q.head;
+    for (int i = 0; i < 100000; ++i) src += q.link;
+    src += q.tail;
+    ParseRun run = parse_text(src, [](ParseStream& in) { return parse_item(in); });
+    Result<Node>& r = *run.result;
+    ASSERT_TRUE(r.ok()) << q.name << ": " << r.error().message();
+    expect_round_trip(*r, run.ts, q.name);
+  }
+}
+
 TEST(ItemParse, DeepNestingFailsCleanly) {
   testing_support::on_big_stack([&] {
     struct Nest {
