@@ -11,7 +11,7 @@ using syntax::Token;
 
 namespace {
 
-bool is_none_delim(const Node& k) {
+bool is_invisible_delim(const Node& k) {
   return k.is_leaf() && (k.tok.is_open() || k.tok.is_close()) && k.tok.delim == Delimiter::None;
 }
 
@@ -65,7 +65,7 @@ MaybeItemFn MaybeItemFn::from(Node item_fn) {
         for (Node& b : k.kids) {
           // A `$b:block` body stands in an invisible group: its delimiters
           // around the braces are dropped.
-          if (is_none_delim(b)) continue;
+          if (is_invisible_delim(b)) continue;
           if (b.is_leaf() && b.tok.is_open(Delimiter::Brace)) {
             f.body_braces.open = b.tok;
           } else if (b.is_leaf() && b.tok.is_close() && b.tok.delim == Delimiter::Brace) {

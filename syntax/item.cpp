@@ -170,7 +170,7 @@ bool fn_start_at(const ParseStream& in, size_t n) {
 }
 
 // Abi: `extern` string-literal?
-Node parse_abi(ParseStream& in) {
+Node parse_item_abi(ParseStream& in) {
   Node abi(K::Abi);
   in.take_into(abi);
   const Token* t = in.peek_token();
@@ -940,7 +940,7 @@ Result<Node> parse_signature(ParseStream& in) {
   } else if (in.peek_ident("safe") && (ident_at(in, 1, "fn") || ident_at(in, 1, "extern"))) {
     in.take_into(sig);
   }
-  if (in.peek_ident("extern")) sig.push(parse_abi(in));
+  if (in.peek_ident("extern")) sig.push(parse_item_abi(in));
   if (!in.peek_ident("fn")) return in.error("expected `fn`");
   in.take_into(sig);
   TRY(parse_name(in, sig));

@@ -6,10 +6,10 @@
 namespace syntax {
 namespace {
 
-bool is_dec(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_dec_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_dec_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char c) {
-  if (is_dec(c)) return c - '0';
+  if (is_dec_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
@@ -53,7 +53,7 @@ bool suffix_ok(std::string_view text, size_t i) {
   if (!is_suffix_start(text[i])) return false;
   for (; i < text.size(); ++i) {
     char c = text[i];
-    if (!is_suffix_start(c) && !is_dec(c)) return false;
+    if (!is_suffix_start(c) && !is_dec_digit(c)) return false;
   }
   return true;
 }
@@ -70,14 +70,14 @@ struct NumberParts {
 
 // Splits a number literal; false when it is not one.
 bool split_number(std::string_view t, NumberParts& out) {
-  if (t.empty() || !is_dec(t[0])) return false;
+  if (t.empty() || !is_dec_digit(t[0])) return false;
   size_t i = 0;
   if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) {
     out.base = t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : 2;
     i = 2;
     size_t start = i;
     bool any = false;
-    while (i < t.size() && (t[i] == '_' || (out.base == 16 ? is_hex(t[i]) : is_dec(t[i])))) {
+    while (i < t.size() && (t[i] == '_' || (out.base == 16 ? is_hex_digit(t[i]) : is_dec_digit(t[i])))) {
       if (t[i] != '_') {
         if (hex_value(t[i]) >= out.base) return false;
         any = true;
@@ -89,21 +89,21 @@ bool split_number(std::string_view t, NumberParts& out) {
     out.suffix = t.substr(i);
     return suffix_ok(t, i);
   }
-  while (i < t.size() && (is_dec(t[i]) || t[i] == '_')) ++i;
+  while (i < t.size() && (is_dec_digit(t[i]) || t[i] == '_')) ++i;
   out.digits = t.substr(0, i);
   if (i < t.size() && t[i] == '.') {
     out.is_float = true;
     ++i;
     // `1.` alone is a float; after the point come digits or nothing.
-    if (i < t.size() && !is_dec(t[i])) return false;
-    while (i < t.size() && (is_dec(t[i]) || t[i] == '_')) ++i;
+    if (i < t.size() && !is_dec_digit(t[i])) return false;
+    while (i < t.size() && (is_dec_digit(t[i]) || t[i] == '_')) ++i;
   }
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     out.is_float = true;
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     bool any = false;
-    while (i < t.size() && (is_dec(t[i]) || t[i] == '_')) any |= t[i] != '_', ++i;
+    while (i < t.size() && (is_dec_digit(t[i]) || t[i] == '_')) any |= t[i] != '_', ++i;
     if (!any) return false;
   }
   out.suffix = t.substr(i);
@@ -133,7 +133,7 @@ std::optional<std::string> unescape(std::string_view body) {
       case '\'': out.push_back('\''); break;
       case '"': out.push_back('"'); break;
       case 'x': {
-        if (i + 2 >= body.size() || !is_hex(body[i + 1]) || !is_hex(body[i + 2])) return std::nullopt;
+        if (i + 2 >= body.size() || !is_hex_digit(body[i + 1]) || !is_hex_digit(body[i + 2])) return std::nullopt;
         int v = hex_value(body[i + 1]) * 16 + hex_value(body[i + 2]);
         if (v > 0x7F) return std::nullopt;
         out.push_back(static_cast<char>(v));
@@ -148,7 +148,7 @@ std::optional<std::string> unescape(std::string_view body) {
         while (i < body.size() && body[i] != '}') {
           char d = body[i++];
           if (d == '_' && ndigits > 0) continue;
-          if (!is_hex(d) || ++ndigits > 6) return std::nullopt;
+          if (!is_hex_digit(d) || ++ndigits > 6) return std::nullopt;
           v = v * 16 + static_cast<uint32_t>(hex_value(d));
         }
         if (i >= body.size() || ndigits == 0) return std::nullopt;
@@ -200,7 +200,7 @@ LitKind classify_literal(std::string_view t) {
     if (!split_number(t.substr(1), p)) return LitKind::Unknown;
     return p.is_float ? LitKind::Float : LitKind::Int;
   }
-  if (is_dec(t[0])) {
+  if (is_dec_digit(t[0])) {
     NumberParts p;
     if (!split_number(t, p)) return LitKind::Unknown;
     return p.is_float ? LitKind::Float : LitKind::Int;
