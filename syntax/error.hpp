@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 #include "syntax/token.hpp"
@@ -50,27 +50,65 @@ enum class QuoteStyle : uint8_t { Plain, Doc };
 // Quotes `text` as an ordinary Rust string literal.
 std::string quote_string(std::string_view text, QuoteStyle style = QuoteStyle::Plain);
 
-// Result of a fallible operation: a value or an error.
+// Result of a fallible operation: a value or an error. A tagged union of its
+// own rather than std::variant: every Result<T> in every file instantiates
+// it, and the variant machinery costs far more to compile.
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Error err) : v_(std::move(err)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : ok_(true) { new (&val_) T(std::move(value)); }  // NOLINT(google-explicit-constructor)
+  Result(Error err) : ok_(false) { new (&err_) Error(std::move(err)); }  // NOLINT(google-explicit-constructor)
+  Result(Result&& o) noexcept : ok_(o.ok_) {
+    if (ok_) {
+      new (&val_) T(std::move(o.val_));
+    } else {
+      new (&err_) Error(std::move(o.err_));
+    }
+  }
+  Result(const Result& o) : ok_(o.ok_) {
+    if (ok_) {
+      new (&val_) T(o.val_);
+    } else {
+      new (&err_) Error(o.err_);
+    }
+  }
+  Result& operator=(Result o) noexcept {
+    destroy();
+    ok_ = o.ok_;
+    if (ok_) {
+      new (&val_) T(std::move(o.val_));
+    } else {
+      new (&err_) Error(std::move(o.err_));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  bool ok() const { return v_.index() == 0; }
+  bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& value() & { return val_; }
+  const T& value() const& { return val_; }
+  T&& value() && { return std::move(val_); }
   T& operator*() & { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  Error& error() & { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
+  Error& error() & { return err_; }
+  Error&& error() && { return std::move(err_); }
 
  private:
-  std::variant<T, Error> v_;
+  void destroy() {
+    if (ok_) {
+      val_.~T();
+    } else {
+      err_.~Error();
+    }
+  }
+  union {
+    T val_;
+    Error err_;
+  };
+  bool ok_;
 };
 
 // Result of an operation that yields nothing but may fail.
