@@ -2,12 +2,14 @@
 //! that is linked into the proc macro, with no build dependency. The compiler,
 //! flags and archiver for the target come from build_toolchain.rs.
 //!
-//! Translation units are compiled in parallel, within the jobserver of the
-//! cargo build (or NUM_JOBS when there is none). Objects are kept in OUT_DIR
-//! with their dependency files, so a rerun recompiles only what changed.
+//! The sources are grouped into a few translation units (build_units.rs),
+//! compiled in parallel, largest first, within the jobserver of the cargo
+//! build (or NUM_JOBS when there is none). Objects are kept in OUT_DIR with
+//! their dependency files, so a rerun recompiles only the units that hold
+//! what changed.
 //!
-//! Optimisation level: the C++ is always compiled at -O2, whatever cargo's
-//! opt-level. Cargo builds proc macros at opt-level 0 even for release builds
+//! Optimisation level: the C++ is compiled at -O2 whatever cargo's opt-level
+//! (-O1 only for the sources that an expansion hardly runs: build_units.rs). Cargo builds proc macros at opt-level 0 even for release builds
 //! of user crates, but the macro runs at every build of every user crate, so
 //! its speed matters far more than its own one-off compile time. Measured on
 //! a shared 15-core machine (bench/bridge_bench.cpp; `cargo clean` then
@@ -19,12 +21,13 @@
 //! | whole expansion of a 1.3k-token fn      | 0.40-0.71 ms| 6.8-7.1 ms   |
 //! | cold `cargo build` of this crate        | 3.1-5.3 s   | 3.0-4.0 s    |
 //!
-//! The translation units compile in parallel, so -O2 adds little to the
-//! build, while the macro runs more than ten times faster.
+//! The macro runs more than ten times faster at -O2.
 //! CXXFLAGS come after our flags, so `-O0` there overrides this.
 
 #[path = "build_toolchain.rs"]
 mod toolchain;
+#[path = "build_units.rs"]
+mod units;
 
 use std::env;
 use std::ffi::OsString;
@@ -83,8 +86,29 @@ fn main() {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
     remove_partial_outputs(&obj_dir);
-    let jobs: Vec<Job> = sources.iter().map(|src| Job::new(&tc, &cxx, &flags, &root, &obj_dir, src)).collect();
-    let stale: Vec<&Job> = jobs.iter().filter(|j| !j.up_to_date(&headers)).collect();
+    // The sources compile as a few units that each #include several of them
+    // (build_units.rs), at the unit's optimisation level; a unit's sources
+    // count among its object's inputs like headers.
+    let unit_dir = out_dir.join("units");
+    fs::create_dir_all(&unit_dir).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", unit_dir.display())));
+    let plan = units::plan(&root, &sources);
+    let unit_srcs = units::write_units(&unit_dir, &plan)
+        .unwrap_or_else(|e| fail(&format!("cannot write the unit sources into {}: {e}", unit_dir.display())));
+    let jobs: Vec<Job> = plan
+        .iter()
+        .zip(&unit_srcs)
+        .map(|(u, src)| {
+            let mut unit_flags = flags.clone();
+            unit_flags.insert(tc.flags.len(), tc.opt_flag(u.opt.level()).into());
+            Job::new(&tc, &cxx, &unit_flags, &unit_dir, &obj_dir, src)
+        })
+        .collect();
+    let stale: Vec<&Job> = jobs
+        .iter()
+        .zip(&plan)
+        .filter(|(j, u)| !j.up_to_date(&[u.paths(&root), headers.clone()].concat()))
+        .map(|(j, _)| j)
+        .collect();
     let results = compile_all(&cxx, &stale);
     // After a failure no new compile starts: these were left out.
     let not_started = stale.len() - results.len();
@@ -92,7 +116,11 @@ fn main() {
     let mut failed = Vec::new();
     let mut warnings = Vec::new();
     for (job, result) in results {
-        let rel = job.src.strip_prefix(&root).unwrap_or(&job.src).display().to_string();
+        // Named by its sources: the unit's own file is generated.
+        let rel = match jobs.iter().position(|j| std::ptr::eq(j, job)) {
+            Some(i) => plan[i].members.join(", "),
+            None => job.src.display().to_string(),
+        };
         match result.and_then(|o| job.finish(o)) {
             Ok(text) => {
                 let text = tc.diagnostics(&job.src, &text).trim_end().to_string();
@@ -114,7 +142,7 @@ fn main() {
         }
         let _ = writeln!(
             err,
-            "error: {} of the C++ core's {} files did not compile{}, with `{}`",
+            "error: {} of the C++ core's {} translation units did not compile{}, with `{}`",
             failed.len(),
             jobs.len(),
             match not_started {

@@ -22,7 +22,8 @@ pub struct Toolchain {
     pub driver: Driver,
     /// Compilers tried in order when no CXX variable names one.
     pub compilers: &'static [&'static str],
-    /// Flags for every translation unit, before the user's CXXFLAGS.
+    /// Flags for every translation unit, before its optimisation flag
+    /// (`opt_flag`) and the user's CXXFLAGS.
     pub flags: Vec<&'static str>,
     pub archiver: &'static str,
     pub object_ext: &'static str,
@@ -46,7 +47,6 @@ pub fn toolchain(target: &str, crt_static: bool) -> Toolchain {
                 "/nologo",
                 "/std:c++20",
                 "/EHsc",
-                "/O2",
                 "/utf-8",
                 if crt_static { "/MT" } else { "/MD" },
             ],
@@ -61,7 +61,7 @@ pub fn toolchain(target: &str, crt_static: bool) -> Toolchain {
         return Toolchain {
             driver: Driver::Gnu,
             compilers: &["clang++", "c++"],
-            flags: vec!["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden", "-O2"],
+            flags: vec!["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden"],
             archiver: "ar",
             object_ext: "o",
             stdlib: Some("c++"),
@@ -74,7 +74,6 @@ pub fn toolchain(target: &str, crt_static: bool) -> Toolchain {
     if !target.contains("-windows") {
         flags.extend(["-fPIC", "-fvisibility=hidden"]);
     }
-    flags.push("-O2");
     Toolchain {
         driver: Driver::Gnu,
         compilers: &["c++", "g++", "clang++"],
@@ -92,6 +91,15 @@ impl Toolchain {
         match self.driver {
             Driver::Gnu => format!("-D{name}"),
             Driver::Msvc => format!("/D{name}"),
+        }
+    }
+
+    /// The flag for optimisation level `level` (1 or 2): cl.exe's /O1 and
+    /// /O2 are its levels for small and for fast code.
+    pub fn opt_flag(&self, level: u8) -> String {
+        match self.driver {
+            Driver::Gnu => format!("-O{level}"),
+            Driver::Msvc => format!("/O{level}"),
         }
     }
 

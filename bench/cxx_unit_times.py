@@ -52,6 +52,8 @@ units = []
 for stamp in sorted(glob.glob(os.path.join(out, "obj", "*.cmd"))):
     argv = open(stamp).read().split()
     src = argv[argv.index("-c") + 1]
+    if not os.path.exists(src):
+        continue  # a unit of an earlier plan
     text = open(src).read()
     members = re.findall(r'#include "([^"]+\.cpp)"', text) if src.startswith(out) else []
     opt = next((a for a in argv if re.fullmatch(r"-O.", a)), "?")

@@ -30,7 +30,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Msvc,
             first_compiler: "cl.exe",
-            flags: &["/nologo", "/std:c++20", "/EHsc", "/O2", "/utf-8", "/MD"],
+            flags: &["/nologo", "/std:c++20", "/EHsc", "/utf-8", "/MD"],
             archiver: "lib.exe",
             archive: "morvane_core.lib",
             stdlib: None,
@@ -41,7 +41,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: true,
             driver: Driver::Msvc,
             first_compiler: "cl.exe",
-            flags: &["/nologo", "/std:c++20", "/EHsc", "/O2", "/utf-8", "/MT"],
+            flags: &["/nologo", "/std:c++20", "/EHsc", "/utf-8", "/MT"],
             archiver: "lib.exe",
             archive: "morvane_core.lib",
             stdlib: None,
@@ -51,7 +51,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "clang++",
-            flags: &["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden", "-O2"],
+            flags: &["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("c++"),
@@ -61,7 +61,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "clang++",
-            flags: &["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden", "-O2"],
+            flags: &["-std=c++20", "-stdlib=libc++", "-fvisibility=hidden"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("c++"),
@@ -71,7 +71,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "c++",
-            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden", "-O2"],
+            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("stdc++"),
@@ -81,7 +81,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "c++",
-            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden", "-O2"],
+            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("c++"),
@@ -91,7 +91,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "c++",
-            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden", "-O2"],
+            flags: &["-std=c++20", "-fPIC", "-fvisibility=hidden"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("c++"),
@@ -102,7 +102,7 @@ fn each_host_kind_gets_its_compiler_archiver_and_library() {
             crt_static: false,
             driver: Driver::Gnu,
             first_compiler: "c++",
-            flags: &["-std=c++20", "-O2"],
+            flags: &["-std=c++20"],
             archiver: "ar",
             archive: "libmorvane_core.a",
             stdlib: Some("stdc++"),
@@ -130,6 +130,7 @@ fn command_lines_follow_the_driver_and_keep_paths_with_spaces_whole() {
     );
     assert_eq!(strs(&gnu.include(Path::new("/a dir"))), ["-I", "/a dir"]);
     assert_eq!(gnu.define("NDEBUG"), "-DNDEBUG");
+    assert_eq!([gnu.opt_flag(1), gnu.opt_flag(2)], ["-O1", "-O2"]);
     let objs = [PathBuf::from("/o d/x.o"), PathBuf::from("/o d/y.o")];
     assert_eq!(strs(&gnu.archive_args(Path::new("/o d/libm.a"), &objs)), ["-crs", "/o d/libm.a", "/o d/x.o", "/o d/y.o"]);
 
@@ -141,6 +142,7 @@ fn command_lines_follow_the_driver_and_keep_paths_with_spaces_whole() {
     );
     assert_eq!(strs(&cl.include(Path::new(r"C:\a dir"))), ["/I", r"C:\a dir"]);
     assert_eq!(cl.define("NDEBUG"), "/DNDEBUG");
+    assert_eq!([cl.opt_flag(1), cl.opt_flag(2)], ["/O1", "/O2"]);
     let objs = [PathBuf::from(r"C:\o d\x.obj")];
     assert_eq!(strs(&cl.archive_args(Path::new(r"C:\o d\m.lib"), &objs)), ["/NOLOGO", r"/OUT:C:\o d\m.lib", r"C:\o d\x.obj"]);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The crate's own build of the C++ core (build.rs, at its -O2) must be free of
+# The crate's own build of the C++ core (build.rs, at its optimisation levels) must be free of
 # -Wall -Wextra warnings with each GCC-style compiler installed here: g++ and
 # clang++. The CMake build already makes warnings errors, but only with one
 # compiler and with the bridge's test entry compiled in.

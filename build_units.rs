@@ -1,0 +1,226 @@
+//! Groups the C++ sources into a few translation units for build.rs.
+//!
+//! Every .cpp of the core pays for parsing the same headers and for compiling
+//! the same inline functions and template instances again; a unit that
+//! `#include`s several .cpp files pays for them once. The units are balanced
+//! by the measured compile cost of their members (COSTS below) and started
+//! largest first, so the slowest unit finishes early. A source that the table
+//! does not list joins the lightest unit of its level, so adding a file needs
+//! no change here. Each unit source is rewritten only when its member list
+//! changes, so an edit to one .cpp rebuilds only the unit that holds it.
+//! Included by build.rs; it only looks at its arguments (and OUT_DIR files
+//! that it is asked to write).
+
+use std::fs;
+use std::io;
+use std::path::{Path, PathBuf};
+
+/// Optimisation level of a unit; members of one unit share it.
+#[derive(Clone, Copy, Debug, PartialEq, Eq, PartialOrd, Ord)]
+pub enum Opt {
+    /// Code the macro runs for every expansion.
+    O2,
+    /// Code whose speed hardly shows in an expansion: the body parser
+    /// (expressions, statements, patterns: a body is parsed only where its
+    /// reading can change the expansion), the lexer (templates are lexed
+    /// once), literals, errors and the argument list (a few tokens a call).
+    /// Those at -O1 and the rest at -O2, against all at -O2, one file per
+    /// unit (bench/expand_bench.cpp, interleaved): small and async-trait
+    /// expansions within the machine's noise (about 5%).
+    O1,
+}
+
+impl Opt {
+    /// The level, for the toolchain's flag.
+    pub fn level(self) -> u8 {
+        match self {
+            Opt::O2 => 2,
+            Opt::O1 => 1,
+        }
+    }
+}
+
+/// Compile cost of each source in milliseconds, its own part (the whole file
+/// alone minus a file holding only its #include lines), and its level.
+/// Measured with bench/cxx_unit_times.py (which prints this table; mean of
+/// two runs on a loaded 15-core machine).
+pub const COSTS: &[(&str, u32, Opt)] = &[
+    ("src/attr/args.cpp", 1170, Opt::O1),
+    ("src/attr/print.cpp", 430, Opt::O1),
+    ("src/attr/values.cpp", 830, Opt::O1),
+    ("src/attr/warnings.cpp", 200, Opt::O1),
+    ("src/bridge/abi.cpp", 60, Opt::O2),
+    ("src/bridge/codec.cpp", 1660, Opt::O2),
+    ("src/expand/async_body.cpp", 810, Opt::O2),
+    ("src/expand/block.cpp", 1100, Opt::O2),
+    ("src/expand/function.cpp", 1030, Opt::O2),
+    ("src/expand/params.cpp", 230, Opt::O2),
+    ("src/expand/rewrite.cpp", 310, Opt::O2),
+    ("src/expand/span.cpp", 1400, Opt::O2),
+    ("src/lib.cpp", 540, Opt::O2),
+    ("src/maybe_item_fn.cpp", 500, Opt::O2),
+    ("syntax/attr.cpp", 540, Opt::O2),
+    ("syntax/error.cpp", 160, Opt::O1),
+    ("syntax/expr.cpp", 1180, Opt::O1),
+    ("syntax/generics.cpp", 1400, Opt::O2),
+    ("syntax/item.cpp", 1930, Opt::O2),
+    ("syntax/lexer.cpp", 770, Opt::O1),
+    ("syntax/literal.cpp", 270, Opt::O1),
+    ("syntax/parse.cpp", 1170, Opt::O2),
+    ("syntax/pat.cpp", 880, Opt::O1),
+    ("syntax/path.cpp", 1340, Opt::O2),
+    ("syntax/quote.cpp", 1580, Opt::O2),
+    ("syntax/stmt.cpp", 370, Opt::O1),
+    ("syntax/token.cpp", 290, Opt::O2),
+    ("syntax/tree.cpp", 560, Opt::O2),
+    ("syntax/type.cpp", 1620, Opt::O2),
+];
+
+/// Sources compiled as units of their own. With the generator's sources in
+/// its unit, GCC 12 stops inlining the token moves into the template
+/// expander's loop (bench/expand_bench.cpp: 4-9% slower small expansions).
+pub const ALONE: &[&str] = &["syntax/quote.cpp"];
+
+/// Units of about this much measured cost: few enough that headers are
+/// parsed only a few times, enough that they run in parallel. Cold build
+/// script run, 15 cores (CPU s / wall s): 4500 gives 7 units, 29.5 / 5.6-6.8;
+/// 5500 gives 6, 26.6-28.6 / 6.3-6.7; 6300 gives 5, 23.8-24.7 / 6.4.
+pub const UNIT_COST: u32 = 6300;
+
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct Unit {
+    /// Stable across added files: taken from its heaviest listed member.
+    pub name: String,
+    pub opt: Opt,
+    /// Source paths relative to the crate root, `/`-separated, sorted.
+    pub members: Vec<String>,
+    /// Sum of the members' costs (unlisted ones count as the median cost).
+    pub cost: u32,
+}
+
+/// The units for `sources` (paths under `root`), costliest first.
+pub fn plan(root: &Path, sources: &[PathBuf]) -> Vec<Unit> {
+    let rel: Vec<String> = sources
+        .iter()
+        .map(|s| s.strip_prefix(root).unwrap_or(s).to_string_lossy().replace('\\', "/"))
+        .collect();
+    plan_with(&rel, COSTS, ALONE, UNIT_COST)
+}
+
+pub fn plan_with(sources: &[String], costs: &[(&str, u32, Opt)], alone: &[&str], unit_cost: u32) -> Vec<Unit> {
+    let known = |s: &str| costs.iter().find(|c| c.0 == s).map(|c| (c.1, c.2));
+    let mut listed: Vec<(&String, u32, Opt)> =
+        sources.iter().filter_map(|s| known(s).map(|(c, o)| (s, c, o))).collect();
+    let mut units: Vec<Unit> = Vec::new();
+    listed.retain(|&(src, cost, opt)| {
+        if !alone.contains(&src.as_str()) {
+            return true;
+        }
+        units.push(Unit { name: unit_name(src), opt, members: vec![src.clone()], cost });
+        false
+    });
+    let mut unlisted: Vec<&String> = sources.iter().filter(|s| known(s).is_none()).collect();
+    unlisted.sort();
+    let mut median: Vec<u32> = costs.iter().map(|c| c.1).collect();
+    median.sort_unstable();
+    let default_cost = median.get(median.len() / 2).copied().unwrap_or(1).max(1);
+    // Heaviest first, each to the lightest unit so far (ties: earlier unit).
+    listed.sort_by(|a, b| b.1.cmp(&a.1).then(a.0.cmp(b.0)));
+
+    let solo = units.len();
+    for opt in [Opt::O2, Opt::O1] {
+        let total: u64 = listed.iter().filter(|l| l.2 == opt).map(|l| u64::from(l.1)).sum();
+        let per_unit = u64::from(unit_cost.max(1));
+        let n = total.saturating_add(per_unit - 1) / per_unit;
+        let first = units.len();
+        for _ in 0..n {
+            units.push(Unit { name: String::new(), opt, members: Vec::new(), cost: 0 });
+        }
+        for (src, cost, _) in listed.iter().filter(|l| l.2 == opt) {
+            let u = lightest(&units[first..]) + first;
+            if units[u].name.is_empty() {
+                units[u].name = unit_name(src);
+            }
+            units[u].members.push((*src).clone());
+            units[u].cost += cost;
+        }
+    }
+    units.retain(|u| !u.members.is_empty());
+    for src in unlisted {
+        // New files are compiled for speed until they are measured.
+        let grouped = units.iter().enumerate().skip(solo).filter(|(_, u)| u.opt == Opt::O2);
+        let u = match grouped.min_by_key(|(i, u)| (u.cost, *i)) {
+            Some((i, _)) => i,
+            None => {
+                units.push(Unit { name: unit_name(src), opt: Opt::O2, members: Vec::new(), cost: 0 });
+                units.len() - 1
+            }
+        };
+        units[u].members.push(src.clone());
+        units[u].cost += default_cost;
+    }
+    for u in &mut units {
+        u.members.sort();
+    }
+    units.sort_by(|a, b| b.cost.cmp(&a.cost).then(a.name.cmp(&b.name)));
+    units
+}
+
+impl Unit {
+    /// The members' paths under `root`.
+    pub fn paths(&self, root: &Path) -> Vec<PathBuf> {
+        self.members.iter().map(|m| root.join(m)).collect()
+    }
+}
+
+fn lightest(units: &[Unit]) -> usize {
+    let mut best = 0;
+    for (i, u) in units.iter().enumerate() {
+        if u.cost < units[best].cost {
+            best = i;
+        }
+    }
+    best
+}
+
+fn unit_name(src: &str) -> String {
+    let stem = src.strip_suffix(".cpp").unwrap_or(src);
+    let mut name = String::from("unit_");
+    name.extend(stem.chars().map(|c| if c.is_ascii_alphanumeric() { c } else { '_' }));
+    name
+}
+
+/// The text of a unit's source: one #include per member, found through the
+/// crate root on the include path.
+pub fn unit_text(unit: &Unit) -> String {
+    let mut s = String::from("// Generated by build.rs: one translation unit of several sources.\n");
+    for m in &unit.members {
+        s.push_str(&format!("#include \"{m}\"\n"));
+    }
+    s
+}
+
+/// Writes the unit's source into `dir` unless it already holds that text
+/// (an unchanged file keeps its time, so its object stays up to date).
+pub fn write_unit(dir: &Path, unit: &Unit) -> io::Result<PathBuf> {
+    let path = dir.join(format!("{}.cpp", unit.name));
+    let text = unit_text(unit);
+    if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
+        fs::write(&path, text)?;
+    }
+    Ok(path)
+}
+
+/// Writes every unit's source into `dir` (`write_unit`) and removes the
+/// sources of units that are no longer planned; returns the paths in the
+/// order of `units`.
+pub fn write_units(dir: &Path, units: &[Unit]) -> io::Result<Vec<PathBuf>> {
+    let paths = units.iter().map(|u| write_unit(dir, u)).collect::<io::Result<Vec<_>>>()?;
+    for e in fs::read_dir(dir)?.flatten() {
+        let p = e.path();
+        if p.extension().is_some_and(|x| x == "cpp") && !paths.contains(&p) {
+            fs::remove_file(&p)?;
+        }
+    }
+    Ok(paths)
+}
