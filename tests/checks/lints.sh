@@ -40,7 +40,9 @@ if [ ${#crates[@]} -ne 1 ] || [ ! -f "${crates[0]}" ]; then
 fi
 rm -rf "$WORK/package"
 mkdir -p "$WORK/package"
-tar -xzf "${crates[0]}" -C "$WORK/package"
+# -m: the archive dates every file alike, so an unpacked file that changed
+# would not look changed to the build script's rerun-if-changed.
+tar -xzmf "${crates[0]}" -C "$WORK/package"
 PACKAGE="$(basename "${crates[0]}" .crate)"
 PACKAGE="$WORK/package/$PACKAGE"
 
