@@ -55,11 +55,12 @@ struct Token {
   Token& operator=(const Token&) = default;
   // Moves leave an empty text alone: moving even an empty std::string copies
   // its inline buffer, and most tokens (punctuation, delimiters) have none.
+  // The text is move-constructed, not assigned after an empty one: far less
+  // code, which compilers then inline into every loop that moves tokens.
   Token(Token&& o) noexcept
       : kind(o.kind), delim(o.delim), spacing(o.spacing), punct(o.punct), span(o.span),
-        group_span(o.group_span), match(o.match), origin(o.origin) {
-    if (!o.text.empty()) text = std::move(o.text);
-  }
+        group_span(o.group_span), match(o.match), origin(o.origin),
+        text(o.text.empty() ? std::string() : std::move(o.text)) {}
   Token& operator=(Token&& o) noexcept {
     kind = o.kind;
     delim = o.delim;
