@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace syntax {
 
@@ -37,8 +38,8 @@ bool is_keyword(std::string_view text) {
 }
 
 ParseStream::ParseStream(const TokenStream& ts, Span scope)
-    : own_shared_(std::make_unique<Shared>()),
-      shared_(own_shared_.get()),
+    : own_shared_(new Shared()),
+      shared_(own_shared_),
       toks_(ts.tokens().data()),
       pos_(0),
       end_(ts.size()),
@@ -49,7 +50,7 @@ ParseStream::ParseStream(const Token* toks, size_t begin, size_t end, Span scope
     : shared_(shared), toks_(toks), pos_(begin), end_(end), scope_(scope), delim_(delim), nested_(true) {}
 
 ParseStream::ParseStream(ParseStream&& o) noexcept
-    : own_shared_(std::move(o.own_shared_)),
+    : own_shared_(std::exchange(o.own_shared_, nullptr)),
       shared_(o.shared_),
       toks_(o.toks_),
       pos_(o.pos_),
@@ -64,14 +65,16 @@ ParseStream::ParseStream(ParseStream&& o) noexcept
 }
 
 ParseStream::~ParseStream() {
-  if (!nested_ || abandoned_ || is_empty() || shared_->leftover) return;
-  const Token* t = entry(pos_);
-  Span s = t->kind == TokenKind::Open ? t->group_span : t->span;
-  const char* msg = delim_ == Delimiter::Parenthesis ? "unexpected token, expected `)`"
-                    : delim_ == Delimiter::Bracket   ? "unexpected token, expected `]`"
-                    : delim_ == Delimiter::Brace     ? "unexpected token, expected `}`"
-                                                     : "unexpected token";
-  shared_->leftover.emplace(s, msg);
+  if (nested_ && !abandoned_ && !is_empty() && !shared_->leftover) {
+    const Token* t = entry(pos_);
+    Span s = t->kind == TokenKind::Open ? t->group_span : t->span;
+    const char* msg = delim_ == Delimiter::Parenthesis ? "unexpected token, expected `)`"
+                      : delim_ == Delimiter::Bracket   ? "unexpected token, expected `]`"
+                      : delim_ == Delimiter::Brace     ? "unexpected token, expected `}`"
+                                                       : "unexpected token";
+    shared_->leftover.emplace(s, msg);
+  }
+  delete own_shared_;
 }
 
 Span ParseStream::next_span() const {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,7 +178,9 @@ class ParseStream {
   // Index of the first real token at or after i, entering invisible groups.
   size_t through_none(size_t i, size_t end) const;
 
-  std::unique_ptr<Shared> own_shared_;  // set for a whole stream
+  // Owned, set for a whole stream (a plain pointer: <memory> is a heavy
+  // header for one that every source includes).
+  Shared* own_shared_ = nullptr;
   Shared* shared_ = nullptr;
   const Token* toks_ = nullptr;
   size_t pos_ = 0;

@@ -188,8 +188,15 @@ void Template::Impl::compile(std::string_view text) {
   }
 }
 
-Template::Template(std::string_view text) : impl_(std::make_unique<Impl>()) { impl_->compile(text); }
-Template::~Template() = default;
+Template::Template(std::string_view text) : impl_(new Impl()) {
+  try {
+    impl_->compile(text);
+  } catch (...) {
+    delete impl_;
+    throw;
+  }
+}
+Template::~Template() { delete impl_; }
 
 TokenStream Template::expand(Span span, const Bindings& b) const {
   TokenStream out;

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,7 +61,7 @@ class Template {
  private:
   void expand_impl(TokenStream& out, Span span, const Bindings& b, bool move_single) const;
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Impl* impl_;  // owned (no <memory> in this header)
 };
 
 }  // namespace syntax
