@@ -309,19 +309,14 @@ void BM_ExpandCrateAbi(benchmark::State& state, const std::string& path) {
     state.SkipWithError(("cannot read or lex " + path).c_str());
     return;
   }
-  auto items = syntax::parse_all(*lexed, [](syntax::ParseStream& in) -> syntax::Result<std::vector<syntax::Node>> {
-    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
-    return syntax::parse_items(in);
-  });
-  if (!items) {
-    state.SkipWithError(("cannot parse " + path + ": " + items.error().message()).c_str());
+  auto file = corpus::parse_file_items(*lexed);
+  if (!file) {
+    state.SkipWithError(("cannot parse " + path + ": " + file.error().message()).c_str());
     return;
   }
-  syntax::Node file(syntax::NodeKind::ItemVerbatim);
-  for (syntax::Node& i : *items) file.push(std::move(i));
   std::vector<std::vector<uint8_t>> inputs;
   size_t tokens = 0;
-  for (const syntax::Node* fn : corpus::functions_with_body(file)) {
+  for (const syntax::Node* fn : corpus::functions_with_body(*file)) {
     syntax::TokenStream args, item;
     if (!corpus::split_instrument_attr(fn->to_tokens(), args, item)) continue;
     tokens += item.size();

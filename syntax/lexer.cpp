@@ -41,11 +41,9 @@ bool is_punct_char(char c) {
   }
 }
 
-constexpr uint32_t kBadUtf8 = 0xFFFFFFFF;
+}  // namespace
 
-// Decodes the code point at src[i]; `len` gets its byte length (1 for an
-// invalid byte, which decodes as kBadUtf8).
-uint32_t decode(std::string_view src, size_t i, size_t& len) {
+uint32_t decode_utf8(std::string_view src, size_t i, size_t& len) {
   unsigned char b = static_cast<unsigned char>(src[i]);
   len = 1;
   if (b < 0x80) return b;
@@ -66,6 +64,19 @@ uint32_t decode(std::string_view src, size_t i, size_t& len) {
   len = n;
   return cp;
 }
+
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0, len; i < s.size(); i += len) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      len = 1;
+      continue;
+    }
+    if (decode_utf8(s, i, len) == kBadUtf8) return false;
+  }
+  return true;
+}
+
+namespace {
 
 bool is_whitespace(uint32_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 || c == 0x200E ||
@@ -148,7 +159,7 @@ class Lexer {
         continue;
       }
       size_t len;
-      uint32_t cp = decode(src_, pos_, len);
+      uint32_t cp = decode_utf8(src_, pos_, len);
       if (!is_whitespace(cp)) break;
       pos_ += len;
     }
@@ -237,7 +248,7 @@ class Lexer {
         // r#ident is a raw identifier; everything else after r# is a raw string.
         if (c == 'r' && at(i + 1) == '#') {
           size_t len;
-          uint32_t cp = i + 2 < src_.size() ? decode(src_, i + 2, len) : kBadUtf8;
+          uint32_t cp = i + 2 < src_.size() ? decode_utf8(src_, i + 2, len) : kBadUtf8;
           if (cp != kBadUtf8 && is_id_start(cp)) return raw_ident();
         }
         return raw_string(start, i + 1);
@@ -251,7 +262,7 @@ class Lexer {
       return Status::Ok();
     }
     size_t len;
-    uint32_t cp = decode(src_, pos_, len);
+    uint32_t cp = decode_utf8(src_, pos_, len);
     if (cp != kBadUtf8 && is_id_start(cp)) {
       size_t end = ident_end(pos_);
       // An identifier directly before `"` or `'` is a reserved prefix (the
@@ -279,7 +290,7 @@ class Lexer {
   size_t ident_end(size_t i) const {
     while (i < src_.size()) {
       size_t len;
-      uint32_t cp = decode(src_, i, len);
+      uint32_t cp = decode_utf8(src_, i, len);
       if (cp == kBadUtf8 || !is_id_continue(cp)) break;
       i += len;
     }
@@ -290,7 +301,7 @@ class Lexer {
   void suffix() {
     if (pos_ >= src_.size()) return;
     size_t len;
-    uint32_t cp = decode(src_, pos_, len);
+    uint32_t cp = decode_utf8(src_, pos_, len);
     if (cp != kBadUtf8 && is_id_start(cp)) pos_ = ident_end(pos_);
   }
 
@@ -401,7 +412,7 @@ class Lexer {
     // Unescaped, the body is one character.
     if (src_[q + 1] != '\\') {
       size_t len;
-      decode(src_, q + 1, len);
+      decode_utf8(src_, q + 1, len);
       if (q + 1 + len != i) return error_at(start, "character literal may only contain one codepoint");
     }
     pos_ = i + 1;
@@ -416,14 +427,14 @@ class Lexer {
     size_t i = pos_ + 1;
     if (i >= src_.size()) return error_at(start, "unterminated character literal");
     size_t len;
-    uint32_t cp = decode(src_, i, len);
+    uint32_t cp = decode_utf8(src_, i, len);
     bool ident_like = cp != kBadUtf8 && (is_id_start(cp) || is_dec(src_[i]));
     if (src_[i] == '\\' || !ident_like || at(i + len) == '\'') return char_lit(start, start);
     // A lifetime: the `'` joint to an identifier.
     size_t name = i;
     if (src_[i] == 'r' && at(i + 1) == '#') {
       size_t l2;
-      uint32_t c2 = i + 2 < src_.size() ? decode(src_, i + 2, l2) : kBadUtf8;
+      uint32_t c2 = i + 2 < src_.size() ? decode_utf8(src_, i + 2, l2) : kBadUtf8;
       if (c2 != kBadUtf8 && is_id_start(c2)) i += 2;
     }
     size_t end = ident_end(i);
@@ -461,7 +472,7 @@ class Lexer {
     bool is_float = false;
     if (at(i) == '.' && at(i + 1) != '.') {
       size_t len;
-      uint32_t cp = i + 1 < src_.size() ? decode(src_, i + 1, len) : 0;
+      uint32_t cp = i + 1 < src_.size() ? decode_utf8(src_, i + 1, len) : 0;
       if (cp == kBadUtf8 || !is_id_start(cp)) {
         is_float = true;
         ++i;

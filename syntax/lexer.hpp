@@ -32,6 +32,17 @@ class SourceMap {
   std::vector<LineCol> pos_;
 };
 
+// What decode_utf8 returns where the bytes are not well-formed UTF-8.
+inline constexpr uint32_t kBadUtf8 = 0xFFFFFFFF;
+
+// Decodes the code point at src[i]; `len` gets its byte length (1 for an
+// invalid byte, which decodes as kBadUtf8). Overlong forms, surrogates and
+// code points past U+10FFFF are invalid.
+uint32_t decode_utf8(std::string_view src, size_t i, size_t& len);
+
+// Whether all of `s` is well-formed UTF-8 (as decode_utf8 reads it).
+bool valid_utf8(std::string_view s);
+
 // Lexes `src`. With a map, every token gets a span recorded in it; without,
 // every token carries `fallback`. Doc comments become `#[doc = "..."]` and
 // `#![doc = "..."]` attributes as the compiler makes them. Errors: an

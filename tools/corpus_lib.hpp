@@ -217,6 +217,18 @@ inline void add_mismatch(Stats& st, std::string_view file, std::string function,
   st.failures.push_back(std::move(f));
 }
 
+// A whole source file's items under one root node (its inner attributes
+// read and dropped).
+inline syntax::Result<syntax::Node> parse_file_items(const syntax::TokenStream& ts) {
+  return syntax::parse_all(ts, [](syntax::ParseStream& in) -> syntax::Result<syntax::Node> {
+    syntax::Node f(syntax::NodeKind::ItemVerbatim);
+    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
+    TRY_ASSIGN(std::vector<syntax::Node> items, syntax::parse_items(in));
+    for (auto& i : items) f.push(std::move(i));
+    return f;
+  });
+}
+
 // Every function with a body in the tree (free, associated, nested in
 // blocks), outside macro tokens. Iterative: trees may be deep.
 inline std::vector<const syntax::Node*> functions_with_body(const syntax::Node& root) {
@@ -328,17 +340,10 @@ inline size_t damage_source(std::string_view src, size_t per_fn) {
   syntax::SourceMap map;
   syntax::Result<syntax::TokenStream> lexed = syntax::lex(src, &map);
   if (!lexed) return 0;
-  auto parse_file = [](syntax::ParseStream& in) -> syntax::Result<std::vector<syntax::Node>> {
-    TRY_ASSIGN(std::vector<syntax::Node> inner, syntax::parse_inner_attrs(in));
-    (void)inner;
-    return syntax::parse_items(in);
-  };
-  auto parsed = syntax::parse_all(*lexed, parse_file);
+  auto parsed = parse_file_items(*lexed);
   size_t parses = 0;
   if (!parsed) return parses;
-  syntax::Node file(syntax::NodeKind::ItemVerbatim);
-  for (auto& i : *parsed) file.push(std::move(i));
-  for (const syntax::Node* fn : functions_with_body(file)) {
+  for (const syntax::Node* fn : functions_with_body(*parsed)) {
     syntax::TokenStream fts = fn->to_tokens();
     size_t n = fts.size();
     for (size_t k = 0; k < per_fn && k < n; ++k) {
@@ -368,7 +373,7 @@ inline size_t damage_source(std::string_view src, size_t per_fn) {
       prefix.append_token(close);
       open.pop_back();
     }
-    auto r = syntax::parse_all(prefix, parse_file);
+    auto r = parse_file_items(prefix);
     (void)r;
     ++parses;
   }

@@ -196,13 +196,7 @@ int main(int argc, char** argv) {
     syntax::SourceMap map;
     auto lexed = syntax::lex(*src, &map);
     if (!lexed) continue;
-    auto file = syntax::parse_all(*lexed, [](syntax::ParseStream& in) -> syntax::Result<Node> {
-      Node f(NodeKind::ItemVerbatim);
-      TRY_ASSIGN(std::vector<Node> inner, syntax::parse_inner_attrs(in));
-      TRY_ASSIGN(std::vector<Node> items, syntax::parse_items(in));
-      for (auto& i : items) f.push(std::move(i));
-      return f;
-    });
+    auto file = corpus::parse_file_items(*lexed);
     if (!file) continue;
     for (const Node* fn : corpus::functions_with_body(*file)) {
       TokenStream whole = fn->to_tokens();

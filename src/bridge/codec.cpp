@@ -80,37 +80,6 @@ Error malformed(const char* what) {
 
 uint8_t delim_code(Delimiter d) { return static_cast<uint8_t>(d); }
 
-// Well-formed UTF-8: no overlong forms, surrogates or code points past
-// U+10FFFF. The core copies input texts into new tokens, which the Rust side
-// refuses unless they are UTF-8.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
-    else return false;
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The fewest tokens sent as one text run: below it, records are cheaper for
 // the Rust side than a call of the compiler's parser.
 constexpr size_t kMinRun = 4;
@@ -176,7 +145,9 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         if (static_cast<size_t>(end - p) < n) return malformed("truncated record");
         t.text.append(reinterpret_cast<const char*>(p), n);
         p += n;
-        if (!valid_utf8(t.text)) return malformed("text that is not UTF-8");
+        // The core copies input texts into new tokens, which the Rust side refuses
+        // unless they are UTF-8.
+        if (!syntax::valid_utf8(t.text)) return malformed("text that is not UTF-8");
         break;
       }
       case kPunct:
