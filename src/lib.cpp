@@ -84,18 +84,27 @@ TokenStream spliced(Expansion e) {
   return std::move(e.tokens);
 }
 
+// Whether every opaque group lies in the body, whose tokens are only ever
+// handed back.
+bool opaque_in_body(const MaybeItemFn& f, OpaqueGroups opaque) {
+  if (opaque.first == syntax::kNoOrigin) return true;
+  return !f.body.empty() && f.body.front().origin <= opaque.first && opaque.last <= f.body.back().origin;
+}
+
 }  // namespace
 
-Expansion instrument_unspliced(const TokenStream& args, const TokenStream& item) {
+Expansion instrument_unspliced(const TokenStream& args, const TokenStream& item, OpaqueGroups opaque) {
   auto parsed = syntax::parse_all(args, [](syntax::ParseStream& in) { return attr::InstrumentArgs::parse(in); });
   if (!parsed) return {parsed.error().to_compile_error(), {}};
   // The precise reading decides wherever it succeeds, the lenient one
   // elsewhere. The lenient reading is cheap (the body stays tokens), so it
   // goes first: where it succeeds and the body's reading cannot change the
-  // expansion, the body is never parsed. The arguments go to the generator
-  // uncopied.
+  // expansion, the body is never parsed, and its groups' contents need not
+  // be known. The arguments go to the generator uncopied.
   auto lenient = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
-  if (lenient && !body_reading_matters(*lenient)) return gen_lenient(*lenient, std::move(parsed).value());
+  if (lenient && !body_reading_matters(*lenient) && opaque_in_body(*lenient, opaque))
+    return gen_lenient(*lenient, std::move(parsed).value());
+  if (opaque.first != syntax::kNoOrigin) return {{}, {}, true};
   auto item_fn = parse_precise(item);
   if (item_fn) return {gen_precise(std::move(item_fn).value(), std::move(parsed).value()), {}};
   if (!lenient) return {lenient.error().to_compile_error(), {}};

@@ -17,11 +17,22 @@ syntax::TokenStream instrument(const syntax::TokenStream& args, const syntax::To
 // item's tokens: each empty group of `tokens` whose Open carries the origin
 // syntax::kBodyMark stands for that group with `body` inside. So a caller
 // that sends the body as references to the input tokens never copies it.
+//
+// A caller may send groups of the body without their contents (`opaque`: the
+// origins of the first and last such group, which read as empty groups).
+// Where the outcome depends on what is in them, `whole_input_needed` is set
+// instead of an expansion.
 struct Expansion {
   syntax::TokenStream tokens;
   std::span<const syntax::Token> body;
+  bool whole_input_needed = false;
 };
-Expansion instrument_unspliced(const syntax::TokenStream& args, const syntax::TokenStream& item);
+struct OpaqueGroups {
+  uint32_t first = syntax::kNoOrigin;
+  uint32_t last = syntax::kNoOrigin;
+};
+Expansion instrument_unspliced(const syntax::TokenStream& args, const syntax::TokenStream& item,
+                               OpaqueGroups opaque = {});
 
 // The item parsed as a complete function item: a `const fn` is refused, an
 // async-like body instrumented in place, any other function rewritten as a

@@ -435,6 +435,8 @@ const TAG_RESPAN: u8 = 7;
 const TAG_TEXT: u8 = 8;
 const TAG_CONTENTS: u8 = 9;
 const TAG_RUNS: u8 = 10;
+const TAG_OPAQUE: u8 = 11;
+const STATUS_WHOLE_INPUT: u32 = 2;
 
 // This crate is built at opt-level 0 in most builds of its users, so the
 // loops below over tokens and bytes are plain loops, without closures or
@@ -443,10 +445,40 @@ const TAG_RUNS: u8 = 10;
 fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
     let mut enc = Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
     enc.buf.extend_from_slice(&[0; 12]);
-    let nargs = enc.stream(args);
-    let nitem = enc.stream(item);
+    let nargs = enc.stream(args, false);
+    // The body's groups go first without their contents, which the core
+    // needs only where the body's reading can change the expansion; then it
+    // asks for the whole input, which the test entries always get.
+    let opaque = matches!(entry, Entry::Expand);
+    let whole = if opaque { Some(item.clone()) } else { None };
+    let args_end = enc.buf.len();
+    let nitem = enc.item(item, opaque);
+    let mut result = match call(entry, &mut enc, nargs, nitem) {
+        Ok(r) => r,
+        Err(e) => return e,
+    };
+    if let Some(item) = whole {
+        if result.status() == Some(STATUS_WHOLE_INPUT) {
+            drop(result);
+            enc.buf.truncate(args_end);
+            enc.originals.truncate(nargs);
+            let nitem = enc.item(item, false);
+            result = match call(entry, &mut enc, nargs, nitem) {
+                Ok(r) => r,
+                Err(e) => return e,
+            };
+        }
+    }
+    match decode(result.bytes(), &enc.originals) {
+        Ok(ts) => ts,
+        Err(msg) => internal_error(&msg),
+    }
+}
+
+/// Calls the core on the encoded input of `nargs` + `nitem` records.
+fn call(entry: Entry, enc: &mut Encoder, nargs: usize, nitem: usize) -> Result<CoreBuffer, TokenStream> {
     if enc.originals.len() > MAX_ORIGINS || enc.buf.len() > u32::MAX as usize {
-        return internal_error("the input has too many tokens");
+        return Err(internal_error("the input has too many tokens"));
     }
     enc.buf[0..4].copy_from_slice(&MAGIC.to_le_bytes());
     enc.buf[4..8].copy_from_slice(&(nargs as u32).to_le_bytes());
@@ -464,13 +496,9 @@ fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
         }
     };
     if rc != 0 || out.is_null() {
-        return internal_error("the C++ core returned no result");
+        return Err(internal_error("the C++ core returned no result"));
     }
-    let result = CoreBuffer { ptr: out, len: out_len };
-    match decode(result.bytes(), &enc.originals) {
-        Ok(ts) => ts,
-        Err(msg) => internal_error(&msg),
-    }
+    Ok(CoreBuffer { ptr: out, len: out_len })
 }
 
 /// A result buffer owned by the C++ side, released when dropped.
@@ -484,6 +512,15 @@ impl CoreBuffer {
         // SAFETY: the core handed over `len` readable bytes at `ptr`, which
         // stay valid until morvane_v1_free.
         unsafe { std::slice::from_raw_parts(self.ptr, self.len) }
+    }
+
+    /// The status word, when the header is well formed.
+    fn status(&self) -> Option<u32> {
+        let b = self.bytes();
+        if b.len() < 8 || b[0..4] != MAGIC.to_le_bytes() {
+            return None;
+        }
+        Some(u32::from_le_bytes([b[4], b[5], b[6], b[7]]))
     }
 }
 
@@ -535,6 +572,34 @@ impl Encoder {
         len[3] = (n >> 24) as u8;
     }
 
+    /// Encodes the item. Where `opaque_body` and its last tree is a brace
+    /// group (a function's body), the groups at the body's top level go
+    /// without their contents (see `stream`). Returns the record count.
+    fn item(&mut self, item: TokenStream, opaque_body: bool) -> usize {
+        let start = self.originals.len();
+        let mut trees = item.into_iter();
+        let mut next = trees.next();
+        while let Some(tt) = next {
+            next = trees.next();
+            match &tt {
+                TokenTree::Group(g) => {
+                    let body = opaque_body && next.is_none() && g.delimiter() == Delimiter::Brace;
+                    let inner = g.stream();
+                    self.open(TAG_OPEN, g.delimiter());
+                    self.originals.push(Some(ManuallyDrop::new(tt)));
+                    self.stream(inner, body);
+                    self.buf.push(TAG_CLOSE);
+                    self.originals.push(None);
+                }
+                _ => {
+                    self.leaf(&tt);
+                    self.originals.push(Some(ManuallyDrop::new(tt)));
+                }
+            }
+        }
+        self.originals.len() - start
+    }
+
     /// Encodes one stream without recursion; returns its record count.
     ///
     /// Span indices come from origins: 0 is the call site, `1 + 3 * origin`
@@ -542,8 +607,10 @@ impl Encoder {
     /// a group's closing and whole spans. The spans themselves stay with the
     /// tokens in `originals`, so that encoding keeps no table of them. Each
     /// record is written with one call, as the code here runs unoptimised in
-    /// most builds.
-    fn stream(&mut self, ts: TokenStream) -> usize {
+    /// most builds. Where `opaque`, each group at the stream's top level goes
+    /// as an opaque group, its contents unsent, except invisible groups,
+    /// whose contents are read as if they stood in their place.
+    fn stream(&mut self, ts: TokenStream, opaque: bool) -> usize {
         let start = self.originals.len();
         let mut stack = Vec::with_capacity(16);
         stack.push(ts.into_iter());
@@ -556,52 +623,76 @@ impl Encoder {
                 }
                 continue;
             };
-            let s = (1 + 3 * self.originals.len()) as u32;
-            let (s0, s1, s2, s3) = (s as u8, (s >> 8) as u8, (s >> 16) as u8, (s >> 24) as u8);
             match &tt {
-                TokenTree::Ident(i) => {
-                    self.buf.extend_from_slice(&[TAG_IDENT, s0, s1, s2, s3, 0, 0, 0, 0]);
-                    self.text(i);
-                }
-                TokenTree::Punct(p) => {
-                    // Punctuation characters are ASCII.
-                    let joint = matches!(p.spacing(), Spacing::Joint) as u8;
-                    self.buf.extend_from_slice(&[TAG_PUNCT, p.as_char() as u8, joint, s0, s1, s2, s3]);
-                }
-                TokenTree::Literal(l) => {
-                    self.buf.extend_from_slice(&[TAG_LITERAL, s0, s1, s2, s3, 0, 0, 0, 0]);
-                    self.text(l);
-                }
                 TokenTree::Group(g) => {
-                    let d = match g.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Bracket => 1,
-                        Delimiter::Brace => 2,
-                        Delimiter::None => 3,
-                    };
-                    let (c, w) = (s + 1, s + 2);
-                    self.buf.extend_from_slice(&[
-                        TAG_OPEN,
-                        d,
-                        s0,
-                        s1,
-                        s2,
-                        s3,
-                        c as u8,
-                        (c >> 8) as u8,
-                        (c >> 16) as u8,
-                        (c >> 24) as u8,
-                        w as u8,
-                        (w >> 8) as u8,
-                        (w >> 16) as u8,
-                        (w >> 24) as u8,
-                    ]);
+                    let d = g.delimiter();
+                    if opaque && stack.len() == 1 && d != Delimiter::None {
+                        self.open(TAG_OPAQUE, d);
+                        self.buf.push(TAG_CLOSE);
+                        self.originals.push(Some(ManuallyDrop::new(tt)));
+                        self.originals.push(None);
+                        continue;
+                    }
+                    self.open(TAG_OPEN, d);
                     stack.push(g.stream().into_iter());
                 }
+                _ => self.leaf(&tt),
             }
             self.originals.push(Some(ManuallyDrop::new(tt)));
         }
         self.originals.len() - start
+    }
+
+    /// The record of an identifier, punctuation or literal about to go into
+    /// `originals`.
+    fn leaf(&mut self, tt: &TokenTree) {
+        let s = (1 + 3 * self.originals.len()) as u32;
+        let (s0, s1, s2, s3) = (s as u8, (s >> 8) as u8, (s >> 16) as u8, (s >> 24) as u8);
+        match tt {
+            TokenTree::Ident(i) => {
+                self.buf.extend_from_slice(&[TAG_IDENT, s0, s1, s2, s3, 0, 0, 0, 0]);
+                self.text(i);
+            }
+            TokenTree::Punct(p) => {
+                // Punctuation characters are ASCII.
+                let joint = matches!(p.spacing(), Spacing::Joint) as u8;
+                self.buf.extend_from_slice(&[TAG_PUNCT, p.as_char() as u8, joint, s0, s1, s2, s3]);
+            }
+            TokenTree::Literal(l) => {
+                self.buf.extend_from_slice(&[TAG_LITERAL, s0, s1, s2, s3, 0, 0, 0, 0]);
+                self.text(l);
+            }
+            TokenTree::Group(_) => {}
+        }
+    }
+
+    /// The open record (`tag`: group or opaque group) of a group about to go
+    /// into `originals`.
+    fn open(&mut self, tag: u8, delim: Delimiter) {
+        let s = (1 + 3 * self.originals.len()) as u32;
+        let d = match delim {
+            Delimiter::Parenthesis => 0,
+            Delimiter::Bracket => 1,
+            Delimiter::Brace => 2,
+            Delimiter::None => 3,
+        };
+        let (c, w) = (s + 1, s + 2);
+        self.buf.extend_from_slice(&[
+            tag,
+            d,
+            s as u8,
+            (s >> 8) as u8,
+            (s >> 16) as u8,
+            (s >> 24) as u8,
+            c as u8,
+            (c >> 8) as u8,
+            (c >> 16) as u8,
+            (c >> 24) as u8,
+            w as u8,
+            (w >> 8) as u8,
+            (w >> 16) as u8,
+            (w >> 24) as u8,
+        ]);
     }
 }
 

@@ -4,7 +4,7 @@
 // builds of the core can be compared output for output (text runs and group
 // contents are hashed as the records they stand for):
 //
-//   expand_dump [--root DIR] [--full] > before.txt
+//   expand_dump [--root DIR] [--full] [--opaque-body] > before.txt
 //   ... change the core ...
 //   expand_dump [--root DIR] > after.txt && diff before.txt after.txt
 //
@@ -13,6 +13,10 @@
 // is `#[instrument(...)]` is expanded once with that attribute's arguments;
 // any other function once with each of a few fixed argument lists. --full
 // prints the decoded result with `@line:col` spans instead of its hash.
+// --opaque-body calls the core as the Rust side does: first with the body's
+// groups sent opaque, again with the whole input when the core asks for it;
+// origins are printed as those of the whole input, so the dump compares
+// equal to one made without it.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,8 +49,11 @@ uint32_t le32(const uint8_t* p) {
 // records they stand for: a new record per token of a run, an original per
 // tree of the contents. So the hash does not depend on how the encoder
 // chooses to batch tokens, and stays comparable with that of a build that
-// sends every token as its own record. Null when the buffer is malformed.
-std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, const morvane::bridge::Input& in) {
+// sends every token as its own record. Origins are written through
+// `origins` when it is given. Null when the buffer is malformed.
+std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, const morvane::bridge::Input& in,
+                                                 const std::vector<uint32_t>* origins) {
+
   namespace b = morvane::bridge;
   if (n < 8 || le32(p + 4) != b::kTokens) return std::vector<uint8_t>(p, p + n);
   std::vector<uint8_t> out(p, p + 8);
@@ -124,12 +131,13 @@ std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, con
       case b::kContents: {
         if (!need(4)) return std::nullopt;
         uint32_t origin = le32(p + i);
+        auto origin_of = [&](uint32_t k) { return origins && k < origins->size() ? (*origins)[k] : k; };
         i += 4;
         const Token* open = in.at(origin);
         if (!open || open->kind != syntax::TokenKind::Open) return std::nullopt;
         for (uint32_t k = origin + 1; k < origin + open->match;) {
           w.u8(b::kOriginal);
-          w.u32(k);
+          w.u32(origin_of(k));
           const Token* t = in.at(k);
           k += t->kind == syntax::TokenKind::Open ? t->match + 1 : 1;
         }
@@ -141,6 +149,12 @@ std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, con
     if (!need(len)) return std::nullopt;
     i += len;
     out.insert(out.end(), p + start, p + i);
+    if (origins && (tag == b::kOriginal || tag == b::kRespan)) {
+      uint8_t* o = out.data() + out.size() - len;
+      uint32_t k = le32(o);
+      if (k < origins->size()) k = (*origins)[k];
+      for (int byte = 0; byte < 4; ++byte) o[byte] = static_cast<uint8_t>(k >> (8 * byte));
+    }
   }
   return out;
 }
@@ -165,15 +179,17 @@ std::vector<corpus::fs::path> sources(const corpus::fs::path& root) {
 
 int main(int argc, char** argv) {
   std::string root;
-  bool full = false;
+  bool full = false, opaque = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--root" && i + 1 < argc) {
       root = argv[++i];
     } else if (a == "--full") {
       full = true;
+    } else if (a == "--opaque-body") {
+      opaque = true;
     } else {
-      std::fprintf(stderr, "usage: expand_dump [--root DIR] [--full]\n");
+      std::fprintf(stderr, "usage: expand_dump [--root DIR] [--full] [--opaque-body]\n");
       return 2;
     }
   }
@@ -209,10 +225,19 @@ int main(int argc, char** argv) {
         for (const char* a : arg_lists) calls.emplace_back(*syntax::lex(a, nullptr), whole);
       auto at = map.get(fn->span());
       for (size_t k = 0; k < calls.size(); ++k) {
-        std::vector<uint8_t> in = morvane::bridge::encode_input(calls[k].first, calls[k].second);
+        std::vector<uint32_t> full_origins;
+        std::vector<uint8_t> in =
+            opaque ? morvane::bridge::encode_input_opaque_body(calls[k].first, calls[k].second, &full_origins)
+                   : morvane::bridge::encode_input(calls[k].first, calls[k].second);
         uint8_t* out = nullptr;
         size_t out_len = 0;
         int rc = morvane_v1_expand(in.data(), in.size(), &out, &out_len);
+        if (opaque && rc == MORVANE_V1_OK && out_len >= 8 && le32(out + 4) == morvane::bridge::kWholeInput) {
+          morvane_v1_free(out, out_len);
+          in = morvane::bridge::encode_input(calls[k].first, calls[k].second);
+          full_origins.clear();
+          rc = morvane_v1_expand(in.data(), in.size(), &out, &out_len);
+        }
         std::printf("%s:%u:%u %s #%zu rc=%d ", rel.c_str(), at.line, at.col, corpus::function_name(*fn).c_str(), k,
                     rc);
         if (rc != MORVANE_V1_OK) {
@@ -225,7 +250,7 @@ int main(int argc, char** argv) {
           std::printf("\n%s\n", decoded ? syntax::to_debug_string(*decoded, map).c_str()
                                         : ("decode error: " + decoded.error().message()).c_str());
         } else {
-          auto records = records_form(out, out_len, *input);
+          auto records = records_form(out, out_len, *input, full_origins.empty() ? nullptr : &full_origins);
           if (records) {
             std::printf("%016llx\n", static_cast<unsigned long long>(fnv1a(records->data(), records->size())));
           } else {

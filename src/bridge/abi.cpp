@@ -240,7 +240,8 @@ std::vector<uint8_t> malformed(const Input& in) {
 extern "C" int morvane_v1_expand(const uint8_t* input, size_t len, uint8_t** out,
                                  size_t* out_len) noexcept {
   return guarded(input, len, out, out_len, [](const Input& in) {
-    morvane::Expansion e = morvane::instrument_unspliced(in.args, in.item);
+    morvane::Expansion e = morvane::instrument_unspliced(in.args, in.item, {in.opaque_first, in.opaque_last});
+    if (e.whole_input_needed) return morvane::bridge::encode_whole_input_request();
     return morvane::bridge::encode_result(e.tokens, in, e.body);
   });
 }
@@ -255,6 +256,7 @@ extern "C" int morvane_v1_test(uint32_t mode, const uint8_t* input, size_t len, 
                                size_t* out_len) noexcept {
   return guarded(input, len, out, out_len, [mode](const Input& in) -> std::vector<uint8_t> {
     using morvane::bridge::encode_result;
+    if (in.opaque_first != syntax::kNoOrigin) return morvane::bridge::encode_internal_error("opaque groups");
     switch (mode) {
       case MORVANE_V1_TEST_ECHO:
         return encode_result(in.item, in);

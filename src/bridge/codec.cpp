@@ -114,8 +114,9 @@ bool read_punct_record(Reader& r, Token& t, uint8_t& sp) {
 }
 
 // Decodes `count` records into `ts`; origins count on from `base`. Each
-// record's fixed part is bounds-checked once, before it is read.
-syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStream& ts) {
+// record's fixed part is bounds-checked once, before it is read. Opaque
+// groups are refused unless `in` is given, which records where they are.
+syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStream& ts, Input* in) {
   std::vector<Token>& v = ts.mutable_tokens();
   // Every record takes at least one byte: never reserve more than is there.
   v.reserve(count < r.left() ? count : r.left());
@@ -126,9 +127,13 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
   std::vector<Pending> stack;
   const uint8_t* p = r.data + r.pos;
   const uint8_t* const end = r.data + r.len;
+  // Set by an opaque group's open, whose close must come next.
+  bool opaque_open = false;
   for (uint32_t i = 0; i < count; ++i) {
     if (p == end) return malformed("truncated record");
     const uint8_t tag = *p++;
+    if (opaque_open && tag != kClose) return malformed("contents in an opaque group");
+    opaque_open = false;
     const size_t left = static_cast<size_t>(end - p);
     // Decoded in place; on an error the whole input is dropped.
     Token& t = v.emplace_back();
@@ -160,6 +165,15 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         t.span.id = load_u32(p + 2);
         p += 6;
         break;
+      case kOpaque:
+        if (in == nullptr) return malformed("an opaque group outside the item");
+        // An invisible group is always sent whole: its contents are read as
+        // if it were not there.
+        if (left >= 1 && p[0] >= delim_code(Delimiter::None)) return malformed("bad delimiter");
+        if (in->opaque_first == kNoOrigin) in->opaque_first = base + i;
+        in->opaque_last = base + i;
+        opaque_open = true;
+        [[fallthrough]];
       case kOpen:
         // delimiter, open span, close span, whole span
         if (left < 13) return malformed("truncated record");
@@ -313,9 +327,9 @@ Result<Input> decode_input(const uint8_t* data, size_t len) {
   if (!r.u32(nargs) || !r.u32(nitem)) return malformed("bad header");
   if (static_cast<uint64_t>(nargs) + nitem >= kNoOrigin) return malformed("too many tokens");
   Input in;
-  syntax::Status st = decode_stream(r, nargs, 0, in.args);
+  syntax::Status st = decode_stream(r, nargs, 0, in.args, nullptr);
   if (!st) return std::move(st).error();
-  st = decode_stream(r, nitem, nargs, in.item);
+  st = decode_stream(r, nitem, nargs, in.item, &in);
   if (!st) return std::move(st).error();
   if (r.left() != 0) return malformed("trailing bytes");
   return in;
@@ -326,6 +340,13 @@ std::vector<uint8_t> encode_internal_error(std::string_view message) {
   Writer w{buf};
   write_header(w, kInternalError);
   w.str(message);
+  return buf;
+}
+
+std::vector<uint8_t> encode_whole_input_request() {
+  std::vector<uint8_t> buf;
+  Writer w{buf};
+  write_header(w, kWholeInput);
   return buf;
 }
 
@@ -522,6 +543,36 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
   return whole;
 }
 
+namespace {
+
+// The record of one input token; a group's open record with `tag`.
+void write_input_record(Writer& w, std::span<const Token> t, size_t i, Tag open_tag = kOpen) {
+  const Token& tok = t[i];
+  switch (tok.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      write_text_record(w, tok);
+      break;
+    case TokenKind::Punct:
+      write_punct_record(w, tok);
+      break;
+    case TokenKind::Open: {
+      w.u8(open_tag);
+      w.u8(delim_code(tok.delim));
+      w.u32(tok.span.id);
+      size_t close = i + tok.match;
+      w.u32(close < t.size() ? t[close].span.id : tok.span.id);
+      w.u32(tok.group_span.id);
+      break;
+    }
+    case TokenKind::Close:
+      w.u8(kClose);
+      break;
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> encode_input(const TokenStream& args, const TokenStream& item) {
   std::vector<uint8_t> buf;
   buf.reserve(12 + (args.size() + item.size()) * 12);
@@ -530,32 +581,50 @@ std::vector<uint8_t> encode_input(const TokenStream& args, const TokenStream& it
   w.u32(static_cast<uint32_t>(args.size()));
   w.u32(static_cast<uint32_t>(item.size()));
   for (const TokenStream* ts : {&args, &item}) {
-    const std::vector<Token>& t = ts->tokens();
-    for (size_t i = 0; i < t.size(); ++i) {
-      const Token& tok = t[i];
-      switch (tok.kind) {
-        case TokenKind::Ident:
-        case TokenKind::Literal:
-          write_text_record(w, tok);
-          break;
-        case TokenKind::Punct:
-          write_punct_record(w, tok);
-          break;
-        case TokenKind::Open: {
-          w.u8(kOpen);
-          w.u8(delim_code(tok.delim));
-          w.u32(tok.span.id);
-          size_t close = i + tok.match;
-          w.u32(close < t.size() ? t[close].span.id : tok.span.id);
-          w.u32(tok.group_span.id);
-          break;
-        }
-        case TokenKind::Close:
-          w.u8(kClose);
-          break;
-      }
-    }
+    for (size_t i = 0; i < ts->size(); ++i) write_input_record(w, ts->tokens(), i);
   }
+  return buf;
+}
+
+std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const TokenStream& item,
+                                              std::vector<uint32_t>* full_origins) {
+  std::span<const Token> t = item.tokens();
+  // The body: the last tree, when it is a brace group.
+  size_t body = t.size();
+  if (!t.empty() && t.back().kind == TokenKind::Close && t.back().delim == Delimiter::Brace &&
+      t.back().match < t.size())
+    body = t.size() - 1 - t.back().match;
+  std::vector<uint8_t> records;
+  Writer w{records};
+  if (full_origins) full_origins->clear();
+  auto sent = [&](size_t full) {
+    if (full_origins) full_origins->push_back(static_cast<uint32_t>(full));
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    write_input_record(w, args.tokens(), i);
+    sent(i);
+  }
+  uint32_t nitem = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    // Every token visited past the body's open is at the body's top level.
+    const bool top_group = i > body && i + 1 < t.size() && t[i].kind == TokenKind::Open;
+    const bool opaque = top_group && t[i].delim != Delimiter::None;
+    const size_t last = top_group ? i + t[i].match : i;
+    for (size_t k = i; k <= last && k < t.size(); ++k) {
+      if (opaque && k > i && k < last) continue;
+      write_input_record(w, t, k, opaque ? kOpaque : kOpen);
+      sent(args.size() + k);
+      ++nitem;
+    }
+    i = last;
+  }
+  std::vector<uint8_t> buf;
+  buf.reserve(12 + records.size());
+  Writer h{buf};
+  h.u32(kMagic);
+  h.u32(static_cast<uint32_t>(args.size()));
+  h.u32(nitem);
+  buf.insert(buf.end(), records.begin(), records.end());
   return buf;
 }
 

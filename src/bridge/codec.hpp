@@ -17,7 +17,8 @@ namespace morvane::bridge {
 
 inline constexpr uint32_t kMagic = 0x3156524d;  // "MRV1" read as little-endian
 
-// Record tags. Input buffers use kIdent..kClose; result buffers all of them.
+// Record tags. Input buffers use kIdent..kClose and kOpaque; result buffers
+// kIdent..kRuns.
 enum Tag : uint8_t {
   kIdent = 1,
   kPunct = 2,
@@ -35,16 +36,25 @@ enum Tag : uint8_t {
   // Every text run of the result, as source text for the compiler to parse
   // at once.
   kRuns = 10,
+  // An input group whose contents stay on the Rust side: a group open record
+  // whose close record comes next.
+  kOpaque = 11,
 };
 
 // Result status word.
-enum Status : uint32_t { kTokens = 0, kInternalError = 1 };
+// kWholeInput asks for the call again with every group's contents: the
+// outcome depends on the contents of an opaque group.
+enum Status : uint32_t { kTokens = 0, kInternalError = 1, kWholeInput = 2 };
 
 // The decoded input of one call. Every token's origin is its index in the
 // concatenation of `args` and `item`.
 struct Input {
   syntax::TokenStream args;
   syntax::TokenStream item;
+  // Origins of the first and last opaque group's open (kNoOrigin when there
+  // is none); such a group reads as an empty one. Only the item has them.
+  uint32_t opaque_first = syntax::kNoOrigin;
+  uint32_t opaque_last = syntax::kNoOrigin;
 
   size_t size() const { return args.size() + item.size(); }
   // The input token at an origin, or null when there is none.
@@ -76,11 +86,22 @@ std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& 
 // A result carrying an internal error message instead of tokens.
 std::vector<uint8_t> encode_internal_error(std::string_view message);
 
+// The result that asks for the whole input (kWholeInput).
+std::vector<uint8_t> encode_whole_input_request();
+
 // The Rust side's half, for tests and benchmarks: encodes two streams as an
 // input buffer (spans are sent as they are; a group sends its Open span as
 // the opening, its Close span as the closing and its group span as the
 // whole span).
 std::vector<uint8_t> encode_input(const syntax::TokenStream& args, const syntax::TokenStream& item);
+
+// The Rust side's first encoding of a call: as encode_input, but where the
+// item's last tree is a brace group (the body), each group at its top level
+// goes as an opaque group, except invisible groups, which go whole. When
+// `full_origins` is given, it receives for each origin of this encoding the
+// origin of the same token in encode_input's.
+std::vector<uint8_t> encode_input_opaque_body(const syntax::TokenStream& args, const syntax::TokenStream& item,
+                                              std::vector<uint32_t>* full_origins = nullptr);
 
 // Decodes a result buffer against the input it answers, expanding references
 // to copies of the input tokens (which keep their origins; new tokens carry

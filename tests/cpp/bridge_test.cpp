@@ -391,6 +391,36 @@ TEST(BridgeCodec, MalformedInputRecords) {
     w.str(text);
     cases.push_back({"text that is not UTF-8", b, "text that is not UTF-8"});
   }
+  auto opaque = [](std::vector<uint8_t>& b, uint8_t delim) {
+    morvane::bridge::Writer w{b};
+    w.u8(morvane::bridge::kOpaque);
+    w.u8(delim);
+    w.u32(0);
+    w.u32(0);
+    w.u32(0);
+  };
+  {
+    auto b = header(2, 0);
+    opaque(b, 0);
+    b.push_back(morvane::bridge::kClose);
+    cases.push_back({"opaque group in the arguments", b, "an opaque group outside the item"});
+  }
+  {
+    auto b = header(0, 3);
+    opaque(b, 1);
+    morvane::bridge::Writer w{b};
+    w.u8(morvane::bridge::kIdent);
+    w.u32(0);
+    w.str("x");
+    b.push_back(morvane::bridge::kClose);
+    cases.push_back({"opaque group with contents", b, "contents in an opaque group"});
+  }
+  {
+    auto b = header(0, 2);
+    opaque(b, 3);
+    b.push_back(morvane::bridge::kClose);
+    cases.push_back({"invisible opaque group", b, "bad delimiter"});
+  }
   cases.push_back({"counts past the origin range", header(UINT32_MAX, 1), "too many tokens"});
   {
     auto b = header(0, 0);
@@ -500,6 +530,86 @@ TEST(BridgeAbi, ErrorValuesKeepTheirSpans) {
     }
   }
   EXPECT_EQ(at, (std::vector<std::string>{"1:6", "1:15"}));
+}
+
+// The first call of the Rust side sends the body's groups without their
+// contents. The core then gives the same expansion as for the whole input,
+// or asks for the whole input where the outcome depends on the contents.
+TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
+  struct Case {
+    const char* args;
+    const char* item;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"", "fn f(a: u32) -> u32 { let x = (a + 1); foo(x, [1, {2}]) }", false},
+      {"err, ret", "pub fn g<T: Tr<{ N }>>(t: T) -> Result<(), E> { #[allow(x)] let y = (t); Ok(()) }", false},
+      {"skip(a)", "async fn h(a: (u8, u8)) { a.0.await; { inner } }", false},
+      // The body's groups hold the outcome: the items are read as a whole.
+      {"", "const fn c() -> u8 { (1) }", true},
+      {"", "fn p() -> Pin<Box<dyn Future<Output = ()>>> { Box::pin(async move { x() }) }", true},
+      {"", "fn a() -> impl Future<Output = ()> { async move { (1) } }", true},
+      {"", "fn i() { #![allow(unused)] (1) }", true},
+      {"", "fn t() {} { (1) }", true},
+      // Nothing is left out without groups in the body, or where the item
+      // does not end in a brace group.
+      {"", "const fn d() -> u8 { 1 }", false},
+      {"", "fn u(x: u8) { (1) } struct S;", false},
+  };
+  for (const Case& c : cases) {
+    Lexed2 l = lex2(c.args, c.item);
+    std::vector<uint32_t> full_origins;
+    std::vector<uint8_t> first = morvane::bridge::encode_input_opaque_body(l.args, l.item, &full_origins);
+    std::vector<uint8_t> whole = encode_input(l.args, l.item);
+    Input first_in = decoded(first), whole_in = decoded(whole);
+    Call a, b;
+    a.rc = morvane_v1_expand(first.data(), first.size(), &a.out, &a.len);
+    b.rc = morvane_v1_expand(whole.data(), whole.size(), &b.out, &b.len);
+    ASSERT_EQ(a.rc, MORVANE_V1_OK);
+    ASSERT_EQ(b.rc, MORVANE_V1_OK);
+    ASSERT_GE(a.len, 8u);
+    uint32_t status = a.out[4] | a.out[5] << 8 | a.out[6] << 16 | static_cast<uint32_t>(a.out[7]) << 24;
+    EXPECT_EQ(status == morvane::bridge::kWholeInput, c.asks) << c.item;
+    if (status == morvane::bridge::kWholeInput) {
+      EXPECT_EQ(a.len, 8u) << c.item;
+      continue;
+    }
+    auto got = decode_result(a.out, a.len, first_in);
+    auto want = decode_result(b.out, b.len, whole_in);
+    ASSERT_TRUE(got.ok() && want.ok()) << c.item;
+    // Copies of opaque groups come back empty here; the compiler gets the
+    // input group itself. Put the whole input's group in their place.
+    TokenStream filled;
+    const std::vector<Token>& g = got->tokens();
+    for (size_t i = 0; i < g.size(); ++i) {
+      const Token& t = g[i];
+      if (t.is_open() && t.match == 1 && t.origin < full_origins.size()) {
+        uint32_t o = full_origins[t.origin];
+        const Token* w = whole_in.at(o);
+        ASSERT_TRUE(w && w->is_open()) << c.item;
+        for (uint32_t k = o; k <= o + w->match; ++k) filled.mutable_tokens().push_back(*whole_in.at(k));
+        ++i;
+        continue;
+      }
+      filled.mutable_tokens().push_back(t);
+    }
+    expect_same_tokens(filled, *want, true);
+    EXPECT_EQ(syntax::to_debug_string(filled, l.map), syntax::to_debug_string(*want, l.map)) << c.item;
+  }
+}
+
+// The test entries, whose results rebuild the input, refuse opaque groups.
+TEST(BridgeAbi, TestEntriesRefuseOpaqueGroups) {
+  Lexed2 l = lex2("", "fn f() { (1) }");
+  std::vector<uint8_t> in = morvane::bridge::encode_input_opaque_body(l.args, l.item);
+  Input decoded_in = decoded(in);
+  ASSERT_NE(decoded_in.opaque_first, kNoOrigin);
+  Call c;
+  c.rc = morvane_v1_test(MORVANE_V1_TEST_ECHO, in.data(), in.size(), &c.out, &c.len);
+  ASSERT_EQ(c.rc, MORVANE_V1_OK);
+  auto r = decode_result(c.out, c.len, decoded_in);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "opaque groups");
 }
 
 }  // namespace
