@@ -522,7 +522,9 @@ struct Received {
   }
 };
 
-enum class Outcome { Tokens, InternalError, Malformed };
+// WholeInput: the core asks for the call again with the whole input, which
+// the Rust side does when its input had opaque groups.
+enum class Outcome { Tokens, InternalError, Malformed, WholeInput };
 
 struct Verdict {
   Outcome outcome;
@@ -562,6 +564,8 @@ inline Verdict read_result(const uint8_t* data, size_t len, const Received& rx) 
     if (!valid_utf8(msg)) return bad("text that is not UTF-8");
     return Verdict{Outcome::InternalError, std::string(msg)};
   }
+  if (status == morvane::bridge::kWholeInput && rx.in.opaque_first != syntax::kNoOrigin)
+    return Verdict{Outcome::WholeInput, {}};
   if (status != morvane::bridge::kTokens) return bad("bad header");
   size_t depth = 0;
   size_t runs_left = 0;  // runs of the runs record not taken yet
@@ -662,6 +666,47 @@ inline Verdict expand_and_read(const char* target, const uint8_t* in, size_t len
   Verdict v = read_result(out, out_len, rx);
   morvane_v1_free(out, out_len);
   return v;
+}
+
+// Where an expansion of an input whose body groups went opaque (`got`,
+// decoded against that input) differs from the expansion of the whole input
+// (`want`, decoded against `whole`); nullopt when it does not.
+// `full_origins` maps the first input's origins to the whole input's
+// (encode_input_opaque_body). A copy of an opaque group decodes as an empty
+// group, where the compiler gets the input's group itself: the whole input's
+// group is put in its place.
+inline std::optional<std::string> differs_from_whole(const TokenStream& got, const TokenStream& want,
+                                                     const morvane::bridge::Input& whole,
+                                                     const std::vector<uint32_t>& full_origins) {
+  std::vector<Token> filled;
+  const std::vector<Token>& g = got.tokens();
+  for (size_t i = 0; i < g.size(); ++i) {
+    Token t = g[i];
+    if (t.origin != syntax::kNoOrigin) {
+      if (t.origin >= full_origins.size()) return "an origin past the input at token " + std::to_string(i);
+      t.origin = full_origins[t.origin];
+    }
+    const Token* w = whole.at(t.origin);
+    if (t.is_open() && t.match == 1 && w && w->is_open() && w->match > 1) {
+      for (uint32_t k = t.origin; k <= t.origin + w->match; ++k) filled.push_back(*whole.at(k));
+      ++i;
+      continue;
+    }
+    filled.push_back(std::move(t));
+  }
+  const std::vector<Token>& w = want.tokens();
+  if (filled.size() != w.size())
+    return std::to_string(filled.size()) + " tokens instead of " + std::to_string(w.size());
+  for (size_t i = 0; i < w.size(); ++i) {
+    const Token& a = filled[i];
+    const Token& b = w[i];
+    // Groups match alike when the sequences of delimiters are the same; the
+    // filled stream's distances are not updated.
+    if (!a.same_as(b) || a.spacing != b.spacing || a.span != b.span || a.group_span != b.group_span ||
+        a.origin != b.origin)
+      return "token " + std::to_string(i) + ": `" + a.text + "` instead of `" + b.text + "`";
+  }
+  return std::nullopt;
 }
 
 }  // namespace fuzz

@@ -5,7 +5,9 @@
 // invisible group (tools/fuzz_check.hpp).
 //
 // Findings, besides the sanitizers' and libFuzzer's own (crash, leak,
-// timeout): an internal-error result, and a result the Rust side would reject.
+// timeout): an internal-error result, a result the Rust side would reject,
+// and a first call (the body's groups opaque) that neither gives the whole
+// input's expansion nor asks for the whole input.
 #include <cstdint>
 #include <string_view>
 
@@ -24,5 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Verdict v = fuzz::expand_and_read("fuzz_expand", buf->data(), buf->size(), rx);
   if (v.outcome == fuzz::Outcome::InternalError) fuzz::fail("fuzz_expand", "internal error: " + v.what);
   if (v.outcome == fuzz::Outcome::Malformed) fuzz::fail("fuzz_expand", "malformed result: " + v.what);
+  // The Rust side's first call sends the body's groups opaque: its result
+  // must be the same expansion, or ask for the whole input.
+  std::vector<uint32_t> full_origins;
+  std::vector<uint8_t> first = morvane::bridge::encode_input_opaque_body(in->args, in->item, &full_origins);
+  syntax::Result<morvane::bridge::Input> first_in = morvane::bridge::decode_input(first.data(), first.size());
+  if (!first_in) fuzz::fail("fuzz_expand", "the opaque input does not decode: " + first_in.error().message());
+  fuzz::Received first_rx(*first_in);
+  uint8_t *a = nullptr, *b = nullptr;
+  size_t a_len = 0, b_len = 0;
+  if (morvane_v1_expand(first.data(), first.size(), &a, &a_len) != MORVANE_V1_OK ||
+      morvane_v1_expand(buf->data(), buf->size(), &b, &b_len) != MORVANE_V1_OK)
+    fuzz::fail("fuzz_expand", "the core returned no result");
+  fuzz::Verdict fv = fuzz::read_result(a, a_len, first_rx);
+  if (fv.outcome == fuzz::Outcome::Tokens) {
+    auto got = morvane::bridge::decode_result(a, a_len, *first_in);
+    auto want = morvane::bridge::decode_result(b, b_len, *in);
+    if (!got || !want) fuzz::fail("fuzz_expand", "a result does not decode");
+    if (auto diff = fuzz::differs_from_whole(*got, *want, *in, full_origins))
+      fuzz::fail("fuzz_expand", "opaque body groups changed the expansion: " + *diff);
+  } else if (fv.outcome != fuzz::Outcome::WholeInput) {
+    fuzz::fail("fuzz_expand", "the opaque input's result: " + fv.what);
+  }
+  morvane_v1_free(a, a_len);
+  morvane_v1_free(b, b_len);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "src/bridge/abi.h"
 #include "src/bridge/codec.hpp"
 #include "syntax/lexer.hpp"
+#include "tools/fuzz_check.hpp"
 
 namespace {
 
@@ -577,24 +578,7 @@ TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
     auto got = decode_result(a.out, a.len, first_in);
     auto want = decode_result(b.out, b.len, whole_in);
     ASSERT_TRUE(got.ok() && want.ok()) << c.item;
-    // Copies of opaque groups come back empty here; the compiler gets the
-    // input group itself. Put the whole input's group in their place.
-    TokenStream filled;
-    const std::vector<Token>& g = got->tokens();
-    for (size_t i = 0; i < g.size(); ++i) {
-      const Token& t = g[i];
-      if (t.is_open() && t.match == 1 && t.origin < full_origins.size()) {
-        uint32_t o = full_origins[t.origin];
-        const Token* w = whole_in.at(o);
-        ASSERT_TRUE(w && w->is_open()) << c.item;
-        for (uint32_t k = o; k <= o + w->match; ++k) filled.mutable_tokens().push_back(*whole_in.at(k));
-        ++i;
-        continue;
-      }
-      filled.mutable_tokens().push_back(t);
-    }
-    expect_same_tokens(filled, *want, true);
-    EXPECT_EQ(syntax::to_debug_string(filled, l.map), syntax::to_debug_string(*want, l.map)) << c.item;
+    EXPECT_EQ(fuzz::differs_from_whole(*got, *want, whole_in, full_origins), std::nullopt) << c.item;
   }
 }
 
