@@ -85,10 +85,11 @@ TokenStream spliced(Expansion e) {
 }
 
 // Whether every opaque group lies in the body, whose tokens are only ever
-// handed back.
+// handed back, or is the body.
 bool opaque_in_body(const MaybeItemFn& f, OpaqueGroups opaque) {
   if (opaque.first == syntax::kNoOrigin) return true;
-  return !f.body.empty() && f.body.front().origin <= opaque.first && opaque.last <= f.body.back().origin;
+  if (f.body.empty()) return opaque.first == opaque.last && opaque.first == f.body_braces.open.origin;
+  return f.body.front().origin <= opaque.first && opaque.last <= f.body.back().origin;
 }
 
 }  // namespace
@@ -102,8 +103,11 @@ Expansion instrument_unspliced(const TokenStream& args, const TokenStream& item,
   // expansion, the body is never parsed, and its groups' contents need not
   // be known. The arguments go to the generator uncopied.
   auto lenient = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
-  if (lenient && !body_reading_matters(*lenient) && opaque_in_body(*lenient, opaque))
-    return gen_lenient(*lenient, std::move(parsed).value());
+  if (lenient && !body_reading_matters(*lenient) && opaque_in_body(*lenient, opaque)) {
+    Expansion e = gen_lenient(*lenient, std::move(parsed).value());
+    if (lenient->body.empty() && opaque.first != syntax::kNoOrigin) e.opaque_body = opaque.first;
+    return e;
+  }
   if (opaque.first != syntax::kNoOrigin) return {{}, {}, true};
   auto item_fn = parse_precise(item);
   if (item_fn) return {gen_precise(std::move(item_fn).value(), std::move(parsed).value()), {}};

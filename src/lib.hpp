@@ -18,14 +18,17 @@ syntax::TokenStream instrument(const syntax::TokenStream& args, const syntax::To
 // syntax::kBodyMark stands for that group with `body` inside. So a caller
 // that sends the body as references to the input tokens never copies it.
 //
-// A caller may send groups of the body without their contents (`opaque`: the
-// origins of the first and last such group, which read as empty groups).
-// Where the outcome depends on what is in them, `whole_input_needed` is set
-// instead of an expansion.
+// A caller may send groups of the body, or the body itself, without their
+// contents (`opaque`: the origins of the first and last such group, which
+// read as empty groups). Where the outcome depends on what is in them,
+// `whole_input_needed` is set instead of an expansion. Where the body itself
+// was sent so, `opaque_body` is its origin, and the marked groups stand for
+// its contents.
 struct Expansion {
   syntax::TokenStream tokens;
   std::span<const syntax::Token> body;
   bool whole_input_needed = false;
+  uint32_t opaque_body = syntax::kNoOrigin;
 };
 struct OpaqueGroups {
   uint32_t first = syntax::kNoOrigin;

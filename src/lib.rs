@@ -443,7 +443,8 @@ const STATUS_WHOLE_INPUT: u32 = 2;
 // iterator adapters, which cost a call each there.
 
 fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
-    let mut enc = Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
+    let mut enc =
+        Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024), scratch: String::new() };
     enc.buf.extend_from_slice(&[0; 12]);
     let nargs = enc.stream(args, false);
     // The body's groups go first without their contents, which the core
@@ -544,6 +545,8 @@ const MAX_ORIGINS: usize = (u32::MAX as usize - 3) / 3;
 struct Encoder {
     buf: Vec<u8>,
     originals: Vec<Option<Original>>,
+    /// An identifier's text, for `plain_body`.
+    scratch: String,
 }
 
 /// Appends formatted text to a byte buffer.
@@ -573,8 +576,9 @@ impl Encoder {
     }
 
     /// Encodes the item. Where `opaque_body` and its last tree is a brace
-    /// group (a function's body), the groups at the body's top level go
-    /// without their contents (see `stream`). Returns the record count.
+    /// group (a function's body), the body goes as one opaque group when
+    /// `plain_body` says so, else the groups at its top level go without
+    /// their contents (see `stream`). Returns the record count.
     fn item(&mut self, item: TokenStream, opaque_body: bool) -> usize {
         let start = self.originals.len();
         let mut trees = item.into_iter();
@@ -585,6 +589,15 @@ impl Encoder {
                 TokenTree::Group(g) => {
                     let body = opaque_body && next.is_none() && g.delimiter() == Delimiter::Brace;
                     let inner = g.stream();
+                    if body && self.plain_body(&inner) {
+                        self.open(TAG_OPAQUE, Delimiter::Brace);
+                        self.buf.push(TAG_CLOSE);
+                        self.originals.push(Some(ManuallyDrop::new(tt)));
+                        self.originals.push(None);
+                        // Left to the compiler, as the originals are.
+                        std::mem::forget(inner);
+                        continue;
+                    }
                     self.open(TAG_OPEN, g.delimiter());
                     self.originals.push(Some(ManuallyDrop::new(tt)));
                     self.stream(inner, body);
@@ -598,6 +611,35 @@ impl Encoder {
             }
         }
         self.originals.len() - start
+    }
+
+    /// Whether the core needs nothing of a body but a reference to its
+    /// contents: it is not empty, and nothing at its top level is `#` (inner
+    /// attributes; and a doc comment keeps its meaning only tree by tree),
+    /// an invisible group (read as if its contents stood in its place),
+    /// `async` or `pin` (an async-like body).
+    fn plain_body(&mut self, body: &TokenStream) -> bool {
+        let mut any = false;
+        // The trees are only looked at: their handles are left to the
+        // compiler, which frees them when the call returns.
+        for tt in body.clone() {
+            any = true;
+            let tt = ManuallyDrop::new(tt);
+            let plain = match &*tt {
+                TokenTree::Ident(i) => {
+                    self.scratch.clear();
+                    let _ = write!(self.scratch, "{i}");
+                    self.scratch != "async" && self.scratch != "pin"
+                }
+                TokenTree::Punct(p) => p.as_char() != '#',
+                TokenTree::Group(g) => g.delimiter() != Delimiter::None,
+                TokenTree::Literal(_) => true,
+            };
+            if !plain {
+                return false;
+            }
+        }
+        any
     }
 
     /// Encodes one stream without recursion; returns its record count.

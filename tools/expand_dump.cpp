@@ -16,7 +16,7 @@
 // --opaque-body calls the core as the Rust side does: first with the body's
 // groups sent opaque, again with the whole input when the core asks for it;
 // origins are printed as those of the whole input, so the dump compares
-// equal to one made without it.
+// equal to one made without it (--full shows opaque groups empty).
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -26,6 +26,7 @@
 #include "src/bridge/abi.h"
 #include "src/bridge/codec.hpp"
 #include "tools/corpus_lib.hpp"
+#include "tools/result_records.hpp"
 
 namespace {
 
@@ -38,125 +39,6 @@ uint64_t fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The result buffer with its text runs and group contents written out as the
-// records they stand for: a new record per token of a run, an original per
-// tree of the contents. So the hash does not depend on how the encoder
-// chooses to batch tokens, and stays comparable with that of a build that
-// sends every token as its own record. Origins are written through
-// `origins` when it is given. Null when the buffer is malformed.
-std::optional<std::vector<uint8_t>> records_form(const uint8_t* p, size_t n, const morvane::bridge::Input& in,
-                                                 const std::vector<uint32_t>* origins) {
-
-  namespace b = morvane::bridge;
-  if (n < 8 || le32(p + 4) != b::kTokens) return std::vector<uint8_t>(p, p + n);
-  std::vector<uint8_t> out(p, p + 8);
-  b::Writer w{out};
-  size_t i = 8;
-  auto need = [&](size_t k) { return n - i >= k; };
-  std::vector<std::vector<Token>> runs;
-  size_t next_run = 0;
-  while (i < n) {
-    uint8_t tag = p[i];
-    size_t start = i++;
-    size_t len;
-    switch (tag) {
-      case b::kIdent:
-      case b::kLiteral:
-        if (!need(8)) return std::nullopt;
-        len = 8 + le32(p + i + 4);
-        break;
-      case b::kPunct:
-        len = 6;
-        break;
-      case b::kOpen:
-        len = 5;
-        break;
-      case b::kClose:
-        len = 0;
-        break;
-      case b::kOriginal:
-        len = 4;
-        break;
-      case b::kRespan:
-        len = 8;
-        break;
-      case b::kRuns: {
-        if (!need(4) || !need(4 + le32(p + i))) return std::nullopt;
-        std::string_view text(reinterpret_cast<const char*>(p + i + 4), le32(p + i));
-        i += 4 + text.size();
-        auto lexed = syntax::lex(text, nullptr);
-        if (!lexed) return std::nullopt;
-        const std::vector<Token>& k = lexed->tokens();
-        for (size_t at = 0; at < k.size(); at = lexed->next_tree(at)) {
-          if (!k[at].is_open(syntax::Delimiter::Parenthesis)) return std::nullopt;
-          runs.emplace_back(k.begin() + at + 1, k.begin() + at + k[at].match);
-        }
-        continue;
-      }
-      case b::kText: {
-        if (next_run >= runs.size()) return std::nullopt;
-        for (const Token& t : runs[next_run++]) {
-          switch (t.kind) {
-            case syntax::TokenKind::Ident:
-            case syntax::TokenKind::Literal:
-              w.u8(t.kind == syntax::TokenKind::Ident ? b::kIdent : b::kLiteral);
-              w.u32(0);
-              w.str(t.text);
-              break;
-            case syntax::TokenKind::Punct:
-              w.u8(b::kPunct);
-              w.u8(static_cast<uint8_t>(t.punct));
-              w.u8(t.joint() ? 1 : 0);
-              w.u32(0);
-              break;
-            case syntax::TokenKind::Open:
-              w.u8(b::kOpen);
-              w.u8(static_cast<uint8_t>(t.delim));
-              w.u32(0);
-              break;
-            case syntax::TokenKind::Close:
-              w.u8(b::kClose);
-              break;
-          }
-        }
-        continue;
-      }
-      case b::kContents: {
-        if (!need(4)) return std::nullopt;
-        uint32_t origin = le32(p + i);
-        auto origin_of = [&](uint32_t k) { return origins && k < origins->size() ? (*origins)[k] : k; };
-        i += 4;
-        const Token* open = in.at(origin);
-        if (!open || open->kind != syntax::TokenKind::Open) return std::nullopt;
-        for (uint32_t k = origin + 1; k < origin + open->match;) {
-          w.u8(b::kOriginal);
-          w.u32(origin_of(k));
-          const Token* t = in.at(k);
-          k += t->kind == syntax::TokenKind::Open ? t->match + 1 : 1;
-        }
-        continue;
-      }
-      default:
-        return std::nullopt;
-    }
-    if (!need(len)) return std::nullopt;
-    i += len;
-    out.insert(out.end(), p + start, p + i);
-    if (origins && (tag == b::kOriginal || tag == b::kRespan)) {
-      uint8_t* o = out.data() + out.size() - len;
-      uint32_t k = le32(o);
-      if (k < origins->size()) k = (*origins)[k];
-      for (int byte = 0; byte < 4; ++byte) o[byte] = static_cast<uint8_t>(k >> (8 * byte));
-    }
-  }
-  return out;
 }
 
 std::vector<corpus::fs::path> sources(const corpus::fs::path& root) {
@@ -232,7 +114,7 @@ int main(int argc, char** argv) {
         uint8_t* out = nullptr;
         size_t out_len = 0;
         int rc = morvane_v1_expand(in.data(), in.size(), &out, &out_len);
-        if (opaque && rc == MORVANE_V1_OK && out_len >= 8 && le32(out + 4) == morvane::bridge::kWholeInput) {
+        if (opaque && rc == MORVANE_V1_OK && out_len >= 8 && tools::le32(out + 4) == morvane::bridge::kWholeInput) {
           morvane_v1_free(out, out_len);
           in = morvane::bridge::encode_input(calls[k].first, calls[k].second);
           full_origins.clear();
@@ -250,7 +132,10 @@ int main(int argc, char** argv) {
           std::printf("\n%s\n", decoded ? syntax::to_debug_string(*decoded, map).c_str()
                                         : ("decode error: " + decoded.error().message()).c_str());
         } else {
-          auto records = records_form(out, out_len, *input, full_origins.empty() ? nullptr : &full_origins);
+          std::vector<uint8_t> whole = morvane::bridge::encode_input(calls[k].first, calls[k].second);
+          auto whole_in = morvane::bridge::decode_input(whole.data(), whole.size());
+          auto records =
+              tools::records_form(out, out_len, *whole_in, full_origins.empty() ? nullptr : &full_origins);
           if (records) {
             std::printf("%016llx\n", static_cast<unsigned long long>(fnv1a(records->data(), records->size())));
           } else {

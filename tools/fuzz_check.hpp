@@ -20,6 +20,7 @@
 #include "src/bridge/abi.h"
 #include "src/bridge/codec.hpp"
 #include "syntax/lexer.hpp"
+#include "tools/result_records.hpp"
 
 namespace fuzz {
 
@@ -668,45 +669,23 @@ inline Verdict expand_and_read(const char* target, const uint8_t* in, size_t len
   return v;
 }
 
-// Where an expansion of an input whose body groups went opaque (`got`,
-// decoded against that input) differs from the expansion of the whole input
-// (`want`, decoded against `whole`); nullopt when it does not.
-// `full_origins` maps the first input's origins to the whole input's
-// (encode_input_opaque_body). A copy of an opaque group decodes as an empty
-// group, where the compiler gets the input's group itself: the whole input's
-// group is put in its place.
-inline std::optional<std::string> differs_from_whole(const TokenStream& got, const TokenStream& want,
-                                                     const morvane::bridge::Input& whole,
+// Where the result of a call whose body groups went opaque (`first`) differs
+// from the result of the same call with the whole input (`whole`); nullopt
+// when it does not. `full_origins` maps the first input's origins to the
+// whole input's (encode_input_opaque_body). Both are compared as records
+// against the whole input, so a reference to an opaque group, or to the
+// contents of one, stands for the input's group itself, as on the Rust side.
+inline std::optional<std::string> differs_from_whole(const std::vector<uint8_t>& first,
+                                                     const std::vector<uint8_t>& whole,
+                                                     const morvane::bridge::Input& whole_in,
                                                      const std::vector<uint32_t>& full_origins) {
-  std::vector<Token> filled;
-  const std::vector<Token>& g = got.tokens();
-  for (size_t i = 0; i < g.size(); ++i) {
-    Token t = g[i];
-    if (t.origin != syntax::kNoOrigin) {
-      if (t.origin >= full_origins.size()) return "an origin past the input at token " + std::to_string(i);
-      t.origin = full_origins[t.origin];
-    }
-    const Token* w = whole.at(t.origin);
-    if (t.is_open() && t.match == 1 && w && w->is_open() && w->match > 1) {
-      for (uint32_t k = t.origin; k <= t.origin + w->match; ++k) filled.push_back(*whole.at(k));
-      ++i;
-      continue;
-    }
-    filled.push_back(std::move(t));
-  }
-  const std::vector<Token>& w = want.tokens();
-  if (filled.size() != w.size())
-    return std::to_string(filled.size()) + " tokens instead of " + std::to_string(w.size());
-  for (size_t i = 0; i < w.size(); ++i) {
-    const Token& a = filled[i];
-    const Token& b = w[i];
-    // Groups match alike when the sequences of delimiters are the same; the
-    // filled stream's distances are not updated.
-    if (!a.same_as(b) || a.spacing != b.spacing || a.span != b.span || a.group_span != b.group_span ||
-        a.origin != b.origin)
-      return "token " + std::to_string(i) + ": `" + a.text + "` instead of `" + b.text + "`";
-  }
-  return std::nullopt;
+  auto a = tools::records_form(first.data(), first.size(), whole_in, &full_origins);
+  auto b = tools::records_form(whole.data(), whole.size(), whole_in);
+  if (!a || !b) return std::string("a result that does not read as records");
+  if (*a == *b) return std::nullopt;
+  size_t at = 0;
+  while (at < a->size() && at < b->size() && (*a)[at] == (*b)[at]) ++at;
+  return "the records differ from byte " + std::to_string(at) + " of " + std::to_string(b->size());
 }
 
 }  // namespace fuzz

@@ -33,22 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   syntax::Result<morvane::bridge::Input> first_in = morvane::bridge::decode_input(first.data(), first.size());
   if (!first_in) fuzz::fail("fuzz_expand", "the opaque input does not decode: " + first_in.error().message());
   fuzz::Received first_rx(*first_in);
-  uint8_t *a = nullptr, *b = nullptr;
-  size_t a_len = 0, b_len = 0;
-  if (morvane_v1_expand(first.data(), first.size(), &a, &a_len) != MORVANE_V1_OK ||
-      morvane_v1_expand(buf->data(), buf->size(), &b, &b_len) != MORVANE_V1_OK)
-    fuzz::fail("fuzz_expand", "the core returned no result");
-  fuzz::Verdict fv = fuzz::read_result(a, a_len, first_rx);
+  auto call = [](const std::vector<uint8_t>& in) {
+    uint8_t* out = nullptr;
+    size_t len = 0;
+    if (morvane_v1_expand(in.data(), in.size(), &out, &len) != MORVANE_V1_OK || out == nullptr)
+      fuzz::fail("fuzz_expand", "the core returned no result");
+    std::vector<uint8_t> r(out, out + len);
+    morvane_v1_free(out, len);
+    return r;
+  };
+  std::vector<uint8_t> a = call(first), b = call(*buf);
+  fuzz::Verdict fv = fuzz::read_result(a.data(), a.size(), first_rx);
   if (fv.outcome == fuzz::Outcome::Tokens) {
-    auto got = morvane::bridge::decode_result(a, a_len, *first_in);
-    auto want = morvane::bridge::decode_result(b, b_len, *in);
-    if (!got || !want) fuzz::fail("fuzz_expand", "a result does not decode");
-    if (auto diff = fuzz::differs_from_whole(*got, *want, *in, full_origins))
+    if (auto diff = fuzz::differs_from_whole(a, b, *in, full_origins))
       fuzz::fail("fuzz_expand", "opaque body groups changed the expansion: " + *diff);
   } else if (fv.outcome != fuzz::Outcome::WholeInput) {
     fuzz::fail("fuzz_expand", "the opaque input's result: " + fv.what);
   }
-  morvane_v1_free(a, a_len);
-  morvane_v1_free(b, b_len);
   return 0;
 }

@@ -350,7 +350,8 @@ std::vector<uint8_t> encode_whole_input_request() {
   return buf;
 }
 
-std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std::span<const Token> body) {
+std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std::span<const Token> body,
+                                   uint32_t opaque_body) {
   const std::vector<Token>& t = out.tokens();
   const size_t n = t.size();
   if (n >= UINT32_MAX) return encode_internal_error("result has too many tokens");
@@ -487,6 +488,11 @@ std::vector<uint8_t> encode_result(const TokenStream& out, const Input& in, std:
         if (tok.origin == syntax::kBodyMark) {
           // Every tree of the body is an input tree as it came in: the
           // whole contents of their group in one reference where they can.
+          if (opaque_body != kNoOrigin) {
+            w.u8(kContents);
+            w.u32(opaque_body);
+            break;
+          }
           if (body_contents) {
             w.u8(kContents);
             w.u32(body[0].origin - 1);
@@ -594,6 +600,14 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
   if (!t.empty() && t.back().kind == TokenKind::Close && t.back().delim == Delimiter::Brace &&
       t.back().match < t.size())
     body = t.size() - 1 - t.back().match;
+  // A body whose reading cannot change the expansion, and whose contents can
+  // come back as the input's own stream, goes as one opaque group: no `#`,
+  // invisible group, `async` or `pin` at its top level.
+  bool whole_body_opaque = body + 2 < t.size();
+  for (size_t i = body + 1; whole_body_opaque && i + 1 < t.size(); i = next_tree(t, i)) {
+    const Token& k = t[i];
+    whole_body_opaque = !(k.is_punct('#') || k.is_open(Delimiter::None) || k.is_ident("async") || k.is_ident("pin"));
+  }
   std::vector<uint8_t> records;
   Writer w{records};
   if (full_origins) full_origins->clear();
@@ -606,6 +620,14 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
   }
   uint32_t nitem = 0;
   for (size_t i = 0; i < t.size(); ++i) {
+    if (whole_body_opaque && i == body) {
+      write_input_record(w, t, i, kOpaque);
+      write_input_record(w, t, t.size() - 1);
+      sent(args.size() + i);
+      sent(args.size() + t.size() - 1);
+      nitem += 2;
+      break;
+    }
     // Every token visited past the body's open is at the body's top level.
     const bool top_group = i > body && i + 1 < t.size() && t[i].kind == TokenKind::Open;
     const bool opaque = top_group && t[i].delim != Delimiter::None;

@@ -79,9 +79,12 @@ syntax::Result<Input> decode_input(const uint8_t* data, size_t len);
 // group where they end a group. Runs of new trees at the call site go as
 // text. An unbalanced stream is refused with an internal-error result. Each
 // empty group of `out` whose Open carries the origin syntax::kBodyMark is sent
-// with `body` inside, a balanced run of `in`'s tokens, as references to them.
+// with `body` inside, a balanced run of `in`'s tokens, as references to them;
+// or, where `opaque_body` is an opaque group's origin, with that group's
+// contents, which the Rust side has.
 std::vector<uint8_t> encode_result(const syntax::TokenStream& out, const Input& in,
-                                   std::span<const syntax::Token> body = {});
+                                   std::span<const syntax::Token> body = {},
+                                   uint32_t opaque_body = syntax::kNoOrigin);
 
 // A result carrying an internal error message instead of tokens.
 std::vector<uint8_t> encode_internal_error(std::string_view message);
@@ -96,8 +99,10 @@ std::vector<uint8_t> encode_whole_input_request();
 std::vector<uint8_t> encode_input(const syntax::TokenStream& args, const syntax::TokenStream& item);
 
 // The Rust side's first encoding of a call: as encode_input, but where the
-// item's last tree is a brace group (the body), each group at its top level
-// goes as an opaque group, except invisible groups, which go whole. When
+// item's last tree is a brace group (the body), the body goes as one opaque
+// group when nothing at its top level is `#`, an invisible group, `async` or
+// `pin`; else each group at its top level goes as an opaque group, except
+// invisible groups, which go whole. When
 // `full_origins` is given, it receives for each origin of this encoding the
 // origin of the same token in encode_input's.
 std::vector<uint8_t> encode_input_opaque_body(const syntax::TokenStream& args, const syntax::TokenStream& item,

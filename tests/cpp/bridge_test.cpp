@@ -533,9 +533,11 @@ TEST(BridgeAbi, ErrorValuesKeepTheirSpans) {
   EXPECT_EQ(at, (std::vector<std::string>{"1:6", "1:15"}));
 }
 
-// The first call of the Rust side sends the body's groups without their
-// contents. The core then gives the same expansion as for the whole input,
-// or asks for the whole input where the outcome depends on the contents.
+// The first call of the Rust side sends the body without its contents, or,
+// where `#`, `async`, `pin` or an invisible group stand at its top level, the
+// body's groups without theirs. The core then gives the same expansion as for
+// the whole input, or asks for the whole input where the outcome depends on
+// what was left out.
 TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
   struct Case {
     const char* args;
@@ -552,9 +554,10 @@ TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
       {"", "fn a() -> impl Future<Output = ()> { async move { (1) } }", true},
       {"", "fn i() { #![allow(unused)] (1) }", true},
       {"", "fn t() {} { (1) }", true},
-      // Nothing is left out without groups in the body, or where the item
-      // does not end in a brace group.
-      {"", "const fn d() -> u8 { 1 }", false},
+      {"", "const fn d() -> u8 { 1 }", true},
+      // Nothing is left out of an empty body, or where the item does not end
+      // in a brace group.
+      {"", "const fn d() -> u8 {}", false},
       {"", "fn u(x: u8) { (1) } struct S;", false},
   };
   for (const Case& c : cases) {
@@ -562,23 +565,23 @@ TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
     std::vector<uint32_t> full_origins;
     std::vector<uint8_t> first = morvane::bridge::encode_input_opaque_body(l.args, l.item, &full_origins);
     std::vector<uint8_t> whole = encode_input(l.args, l.item);
-    Input first_in = decoded(first), whole_in = decoded(whole);
+    Input whole_in = decoded(whole);
     Call a, b;
     a.rc = morvane_v1_expand(first.data(), first.size(), &a.out, &a.len);
     b.rc = morvane_v1_expand(whole.data(), whole.size(), &b.out, &b.len);
     ASSERT_EQ(a.rc, MORVANE_V1_OK);
     ASSERT_EQ(b.rc, MORVANE_V1_OK);
     ASSERT_GE(a.len, 8u);
-    uint32_t status = a.out[4] | a.out[5] << 8 | a.out[6] << 16 | static_cast<uint32_t>(a.out[7]) << 24;
+    uint32_t status = tools::le32(a.out + 4);
     EXPECT_EQ(status == morvane::bridge::kWholeInput, c.asks) << c.item;
     if (status == morvane::bridge::kWholeInput) {
       EXPECT_EQ(a.len, 8u) << c.item;
       continue;
     }
-    auto got = decode_result(a.out, a.len, first_in);
-    auto want = decode_result(b.out, b.len, whole_in);
-    ASSERT_TRUE(got.ok() && want.ok()) << c.item;
-    EXPECT_EQ(fuzz::differs_from_whole(*got, *want, whole_in, full_origins), std::nullopt) << c.item;
+    EXPECT_EQ(fuzz::differs_from_whole(std::vector<uint8_t>(a.out, a.out + a.len),
+                                       std::vector<uint8_t>(b.out, b.out + b.len), whole_in, full_origins),
+              std::nullopt)
+        << c.item;
   }
 }
 
