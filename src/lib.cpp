@@ -43,10 +43,12 @@ TokenStream gen_precise(syntax::Node item_fn, attr::InstrumentArgs args) {
 // a statement that is an `async` block or a call of a path ending in `pin`,
 // and inner attributes start with `#` `!`: none of these can appear at the
 // body's top level (invisible groups looked into) unless one of those
-// tokens stands there.
-bool body_reading_matters(const MaybeItemFn& f) {
+// tokens stands there; of a body sent as one opaque group, the caller says
+// whether `async` or `pin` stand there.
+bool body_reading_matters(const MaybeItemFn& f, OpaqueGroups opaque) {
   syntax::SignatureParts sig = syntax::signature_parts(f.signature);
   if (sig.const_kw) return true;
+  if (!sig.async_kw && opaque.async_or_pin) return true;
   std::span<const syntax::Token> toks = f.body;
   for (size_t i = 0; i < toks.size(); ++i) {
     const syntax::Token& t = toks[i];
@@ -103,7 +105,7 @@ Expansion instrument_unspliced(const TokenStream& args, const TokenStream& item,
   // expansion, the body is never parsed, and its groups' contents need not
   // be known. The arguments go to the generator uncopied.
   auto lenient = syntax::parse_all(item, [](syntax::ParseStream& in) { return MaybeItemFn::parse(in); });
-  if (lenient && !body_reading_matters(*lenient) && opaque_in_body(*lenient, opaque)) {
+  if (lenient && !body_reading_matters(*lenient, opaque) && opaque_in_body(*lenient, opaque)) {
     Expansion e = gen_lenient(*lenient, std::move(parsed).value());
     if (lenient->body.empty() && opaque.first != syntax::kNoOrigin) e.opaque_body = opaque.first;
     return e;

@@ -33,6 +33,8 @@ struct Expansion {
 struct OpaqueGroups {
   uint32_t first = syntax::kNoOrigin;
   uint32_t last = syntax::kNoOrigin;
+  // `async` or `pin` stand at the top level of one of them.
+  bool async_or_pin = false;
 };
 Expansion instrument_unspliced(const syntax::TokenStream& args, const syntax::TokenStream& item,
                                OpaqueGroups opaque = {});

@@ -436,6 +436,8 @@ const TAG_TEXT: u8 = 8;
 const TAG_CONTENTS: u8 = 9;
 const TAG_RUNS: u8 = 10;
 const TAG_OPAQUE: u8 = 11;
+/// Opaque group flag: `async` or `pin` stand at its top level.
+const OPAQUE_ASYNC_OR_PIN: u8 = 1;
 const STATUS_WHOLE_INPUT: u32 = 2;
 
 // This crate is built at opt-level 0 in most builds of its users, so the
@@ -589,8 +591,10 @@ impl Encoder {
                 TokenTree::Group(g) => {
                     let body = opaque_body && next.is_none() && g.delimiter() == Delimiter::Brace;
                     let inner = g.stream();
-                    if body && self.plain_body(&inner) {
+                    let flags = if body { self.plain_body(&inner) } else { None };
+                    if let Some(flags) = flags {
                         self.open(TAG_OPAQUE, Delimiter::Brace);
+                        self.buf.push(flags);
                         self.buf.push(TAG_CLOSE);
                         self.originals.push(Some(ManuallyDrop::new(tt)));
                         self.originals.push(None);
@@ -613,13 +617,14 @@ impl Encoder {
         self.originals.len() - start
     }
 
-    /// Whether the core needs nothing of a body but a reference to its
-    /// contents: it is not empty, and nothing at its top level is `#` (inner
-    /// attributes; and a doc comment keeps its meaning only tree by tree),
-    /// an invisible group (read as if its contents stood in its place),
-    /// `async` or `pin` (an async-like body).
-    fn plain_body(&mut self, body: &TokenStream) -> bool {
+    /// The opaque group flags of a body whose contents can come back as one
+    /// reference: it is not empty, and nothing at its top level is `#`
+    /// (inner attributes; and a doc comment keeps its meaning only tree by
+    /// tree) or an invisible group (read as if its contents stood in its
+    /// place). None for any other body.
+    fn plain_body(&mut self, body: &TokenStream) -> Option<u8> {
         let mut any = false;
+        let mut flags = 0;
         // The trees are only looked at: their handles are left to the
         // compiler, which frees them when the call returns.
         for tt in body.clone() {
@@ -629,17 +634,20 @@ impl Encoder {
                 TokenTree::Ident(i) => {
                     self.scratch.clear();
                     let _ = write!(self.scratch, "{i}");
-                    self.scratch != "async" && self.scratch != "pin"
+                    if self.scratch == "async" || self.scratch == "pin" {
+                        flags = OPAQUE_ASYNC_OR_PIN;
+                    }
+                    true
                 }
                 TokenTree::Punct(p) => p.as_char() != '#',
                 TokenTree::Group(g) => g.delimiter() != Delimiter::None,
                 TokenTree::Literal(_) => true,
             };
             if !plain {
-                return false;
+                return None;
             }
         }
-        any
+        any.then_some(flags)
     }
 
     /// Encodes one stream without recursion; returns its record count.
@@ -670,6 +678,7 @@ impl Encoder {
                     let d = g.delimiter();
                     if opaque && stack.len() == 1 && d != Delimiter::None {
                         self.open(TAG_OPAQUE, d);
+                        self.buf.push(0);
                         self.buf.push(TAG_CLOSE);
                         self.originals.push(Some(ManuallyDrop::new(tt)));
                         self.originals.push(None);
@@ -1028,10 +1037,19 @@ fn raw_forbidden(s: &[u8]) -> bool {
 /// cannot panic. New identifiers are ASCII: a non-ASCII one can only be a copy
 /// of an input identifier, which travels as a reference to its origin.
 fn new_ident(text: &str, span: Span) -> Option<Ident> {
-    match text.strip_prefix("r#") {
-        Some(raw) => (ascii_ident(raw.as_bytes()) && !raw_forbidden(raw.as_bytes())).then(|| Ident::new_raw(raw, span)),
-        None => ascii_ident(text.as_bytes()).then(|| Ident::new(text, span)),
+    // Bytes, not `strip_prefix`, whose generic searcher is slow unoptimised.
+    let b = text.as_bytes();
+    if b.len() > 2 && b[0] == b'r' && b[1] == b'#' {
+        let raw = &b[2..];
+        if ascii_ident(raw) && !raw_forbidden(raw) {
+            return Some(Ident::new_raw(&text[2..], span));
+        }
+        return None;
     }
+    if ascii_ident(b) {
+        return Some(Ident::new(text, span));
+    }
+    None
 }
 
 /// The text form of a run of new tokens at the call site, checked before the

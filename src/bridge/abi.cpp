@@ -240,7 +240,8 @@ std::vector<uint8_t> malformed(const Input& in) {
 extern "C" int morvane_v1_expand(const uint8_t* input, size_t len, uint8_t** out,
                                  size_t* out_len) noexcept {
   return guarded(input, len, out, out_len, [](const Input& in) {
-    morvane::Expansion e = morvane::instrument_unspliced(in.args, in.item, {in.opaque_first, in.opaque_last});
+    morvane::Expansion e = morvane::instrument_unspliced(in.args, in.item,
+                                                         {in.opaque_first, in.opaque_last, in.opaque_async_or_pin});
     if (e.whole_input_needed) return morvane::bridge::encode_whole_input_request();
     return morvane::bridge::encode_result(e.tokens, in, e.body, e.opaque_body);
   });

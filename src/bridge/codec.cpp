@@ -165,18 +165,11 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         t.span.id = load_u32(p + 2);
         p += 6;
         break;
-      case kOpaque:
-        if (in == nullptr) return malformed("an opaque group outside the item");
-        // An invisible group is always sent whole: its contents are read as
-        // if it were not there.
-        if (left >= 1 && p[0] >= delim_code(Delimiter::None)) return malformed("bad delimiter");
-        if (in->opaque_first == kNoOrigin) in->opaque_first = base + i;
-        in->opaque_last = base + i;
-        opaque_open = true;
-        [[fallthrough]];
       case kOpen:
-        // delimiter, open span, close span, whole span
-        if (left < 13) return malformed("truncated record");
+      case kOpaque:
+        // delimiter, open span, close span, whole span; an opaque group's
+        // flags
+        if (left < (tag == kOpen ? 13u : 14u)) return malformed("truncated record");
         if (p[0] > delim_code(Delimiter::None)) return malformed("bad delimiter");
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delimiter>(p[0]);
@@ -184,6 +177,18 @@ syntax::Status decode_stream(Reader& r, uint32_t count, uint32_t base, TokenStre
         t.group_span.id = load_u32(p + 9);
         stack.push_back({at, Span{load_u32(p + 5)}});
         p += 13;
+        if (tag == kOpaque) {
+          if (in == nullptr) return malformed("an opaque group outside the item");
+          // An invisible group is always sent whole: its contents are read
+          // as if it were not there.
+          if (t.delim == Delimiter::None) return malformed("bad delimiter");
+          if (*p > kOpaqueAsyncOrPin) return malformed("bad flags");
+          in->opaque_async_or_pin |= *p != 0;
+          ++p;
+          if (in->opaque_first == kNoOrigin) in->opaque_first = base + i;
+          in->opaque_last = base + i;
+          opaque_open = true;
+        }
         break;
       case kClose: {
         if (stack.empty()) return malformed("unbalanced groups");
@@ -600,13 +605,15 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
   if (!t.empty() && t.back().kind == TokenKind::Close && t.back().delim == Delimiter::Brace &&
       t.back().match < t.size())
     body = t.size() - 1 - t.back().match;
-  // A body whose reading cannot change the expansion, and whose contents can
-  // come back as the input's own stream, goes as one opaque group: no `#`,
-  // invisible group, `async` or `pin` at its top level.
+  bool async_or_pin = false;
+  // A body whose contents can come back as the input's own stream goes as
+  // one opaque group: no `#` or invisible group at its top level. Its flag
+  // says whether `async` or `pin` stand there.
   bool whole_body_opaque = body + 2 < t.size();
   for (size_t i = body + 1; whole_body_opaque && i + 1 < t.size(); i = next_tree(t, i)) {
     const Token& k = t[i];
-    whole_body_opaque = !(k.is_punct('#') || k.is_open(Delimiter::None) || k.is_ident("async") || k.is_ident("pin"));
+    whole_body_opaque = !(k.is_punct('#') || k.is_open(Delimiter::None));
+    async_or_pin |= k.is_ident("async") || k.is_ident("pin");
   }
   std::vector<uint8_t> records;
   Writer w{records};
@@ -622,6 +629,7 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
   for (size_t i = 0; i < t.size(); ++i) {
     if (whole_body_opaque && i == body) {
       write_input_record(w, t, i, kOpaque);
+      w.u8(async_or_pin ? kOpaqueAsyncOrPin : 0);
       write_input_record(w, t, t.size() - 1);
       sent(args.size() + i);
       sent(args.size() + t.size() - 1);
@@ -635,6 +643,7 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
     for (size_t k = i; k <= last && k < t.size(); ++k) {
       if (opaque && k > i && k < last) continue;
       write_input_record(w, t, k, opaque ? kOpaque : kOpen);
+      if (opaque && k == i) w.u8(0);
       sent(args.size() + k);
       ++nitem;
     }

@@ -37,9 +37,12 @@ enum Tag : uint8_t {
   // at once.
   kRuns = 10,
   // An input group whose contents stay on the Rust side: a group open record
-  // whose close record comes next.
+  // and flags; its close record comes next.
   kOpaque = 11,
 };
+
+// Flags of an opaque group: `async` or `pin` stand at its top level.
+inline constexpr uint8_t kOpaqueAsyncOrPin = 1;
 
 // Result status word.
 // kWholeInput asks for the call again with every group's contents: the
@@ -55,6 +58,8 @@ struct Input {
   // is none); such a group reads as an empty one. Only the item has them.
   uint32_t opaque_first = syntax::kNoOrigin;
   uint32_t opaque_last = syntax::kNoOrigin;
+  // Whether an opaque group has `async` or `pin` at its top level.
+  bool opaque_async_or_pin = false;
 
   size_t size() const { return args.size() + item.size(); }
   // The input token at an origin, or null when there is none.
@@ -100,9 +105,9 @@ std::vector<uint8_t> encode_input(const syntax::TokenStream& args, const syntax:
 
 // The Rust side's first encoding of a call: as encode_input, but where the
 // item's last tree is a brace group (the body), the body goes as one opaque
-// group when nothing at its top level is `#`, an invisible group, `async` or
-// `pin`; else each group at its top level goes as an opaque group, except
-// invisible groups, which go whole. When
+// group when nothing at its top level is `#` or an invisible group; else each
+// group at its top level goes as an opaque group, except invisible groups,
+// which go whole. When
 // `full_origins` is given, it receives for each origin of this encoding the
 // origin of the same token in encode_input's.
 std::vector<uint8_t> encode_input_opaque_body(const syntax::TokenStream& args, const syntax::TokenStream& item,

@@ -392,13 +392,14 @@ TEST(BridgeCodec, MalformedInputRecords) {
     w.str(text);
     cases.push_back({"text that is not UTF-8", b, "text that is not UTF-8"});
   }
-  auto opaque = [](std::vector<uint8_t>& b, uint8_t delim) {
+  auto opaque = [](std::vector<uint8_t>& b, uint8_t delim, uint8_t flags = 0) {
     morvane::bridge::Writer w{b};
     w.u8(morvane::bridge::kOpaque);
     w.u8(delim);
     w.u32(0);
     w.u32(0);
     w.u32(0);
+    w.u8(flags);
   };
   {
     auto b = header(2, 0);
@@ -421,6 +422,12 @@ TEST(BridgeCodec, MalformedInputRecords) {
     opaque(b, 3);
     b.push_back(morvane::bridge::kClose);
     cases.push_back({"invisible opaque group", b, "bad delimiter"});
+  }
+  {
+    auto b = header(0, 2);
+    opaque(b, 2, 2);
+    b.push_back(morvane::bridge::kClose);
+    cases.push_back({"unknown opaque group flags", b, "bad flags"});
   }
   cases.push_back({"counts past the origin range", header(UINT32_MAX, 1), "too many tokens"});
   {
@@ -548,6 +555,8 @@ TEST(BridgeAbi, OpaqueBodyGroupsGiveTheWholeInputsExpansionOrAreAskedFor) {
       {"", "fn f(a: u32) -> u32 { let x = (a + 1); foo(x, [1, {2}]) }", false},
       {"err, ret", "pub fn g<T: Tr<{ N }>>(t: T) -> Result<(), E> { #[allow(x)] let y = (t); Ok(()) }", false},
       {"skip(a)", "async fn h(a: (u8, u8)) { a.0.await; { inner } }", false},
+      // `async` or `pin` in the body of an `async fn` change nothing.
+      {"", "async fn k() { let f = async { 1 }; Box::pin(f).await }", false},
       // The body's groups hold the outcome: the items are read as a whole.
       {"", "const fn c() -> u8 { (1) }", true},
       {"", "fn p() -> Pin<Box<dyn Future<Output = ()>>> { Box::pin(async move { x() }) }", true},
