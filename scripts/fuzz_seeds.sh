@@ -3,7 +3,8 @@
 # end-to-end tests: one text seed per instrumented item in tests/*.rs and
 # tests/ui/*.rs (tests/fuzz/expand/FILE__NAME.txt), one per lexer seed with an
 # empty argument line (lexer__NAME.txt), and every text seed encoded as an
-# input buffer for the raw-input target (tests/fuzz/expand_raw/NAME.bin).
+# input buffer for the raw-input target (tests/fuzz/expand_raw/NAME.bin, and
+# NAME.opaque.bin as the Rust side's first call sends it, the body opaque).
 # Seeds without `__` in their name (regressions) are kept as they are; raw
 # seeds named raw_* have no text form and are kept too.
 set -euo pipefail

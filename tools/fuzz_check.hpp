@@ -148,16 +148,18 @@ inline void number_spans(TokenStream& args, TokenStream& item) {
 }
 
 // Splits a text input into its argument and item parts, lexed and numbered
-// as the Rust side would send them, and encodes them. nullopt when a part
-// does not lex.
-inline std::optional<std::vector<uint8_t>> encode_text(std::string_view text) {
+// as the Rust side would send them, and encodes them (as the Rust side's
+// first call does, with the body's groups opaque, where `opaque_body`).
+// nullopt when a part does not lex.
+inline std::optional<std::vector<uint8_t>> encode_text(std::string_view text, bool opaque_body = false) {
   size_t nl = text.find('\n');
   std::optional<TokenStream> args = lex_marked(text.substr(0, nl));
   if (!args) return std::nullopt;
   std::optional<TokenStream> item = lex_marked(nl == std::string_view::npos ? "" : text.substr(nl + 1));
   if (!item) return std::nullopt;
   number_spans(*args, *item);
-  return morvane::bridge::encode_input(*args, *item);
+  return opaque_body ? morvane::bridge::encode_input_opaque_body(*args, *item)
+                     : morvane::bridge::encode_input(*args, *item);
 }
 
 // --- The Rust side's checks ------------------------------------------------

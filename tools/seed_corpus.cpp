@@ -307,17 +307,24 @@ int encode(const fs::path& text_dir, const fs::path& raw_dir) {
   for (const auto& e : fs::directory_iterator(text_dir)) {
     if (!e.is_regular_file()) continue;
     std::optional<std::string> text = read(e.path());
-    std::optional<std::vector<uint8_t>> buf = text ? fuzz::encode_text(*text) : std::nullopt;
-    if (!buf) {
-      std::fprintf(stderr, "seed_corpus: %s does not lex, not encoded\n", e.path().c_str());
-      continue;
+    // Each seed also as the Rust side's first call sends it, with the body's
+    // groups opaque, where that differs.
+    std::optional<std::vector<uint8_t>> whole;
+    for (bool opaque : {false, true}) {
+      std::optional<std::vector<uint8_t>> buf = text ? fuzz::encode_text(*text, opaque) : std::nullopt;
+      if (!buf) {
+        std::fprintf(stderr, "seed_corpus: %s does not lex, not encoded\n", e.path().c_str());
+        break;
+      }
+      if (opaque && *buf == *whole) break;
+      std::string_view bytes(reinterpret_cast<const char*>(buf->data()), buf->size());
+      if (!write(raw_dir / (e.path().stem().string() + (opaque ? ".opaque.bin" : ".bin")), bytes)) {
+        std::fprintf(stderr, "seed_corpus: cannot write into %s\n", raw_dir.c_str());
+        return 1;
+      }
+      whole = std::move(buf);
+      ++written;
     }
-    std::string_view bytes(reinterpret_cast<const char*>(buf->data()), buf->size());
-    if (!write(raw_dir / (e.path().stem().string() + ".bin"), bytes)) {
-      std::fprintf(stderr, "seed_corpus: cannot write into %s\n", raw_dir.c_str());
-      return 1;
-    }
-    ++written;
   }
   std::fprintf(stderr, "seed_corpus: %zu raw seeds\n", written);
   return 0;
