@@ -753,24 +753,27 @@ struct Reader<'a> {
     pos: usize,
 }
 
+// The small readers and character tests are inlined even unoptimised, where
+// a call per byte or field costs more than the work; plain indexing stays
+// inline there too, unlike `get`, ranges and `from_le_bytes`.
 impl<'a> Reader<'a> {
+    #[inline(always)]
     fn u8(&mut self) -> Result<u8, String> {
-        match self.bytes.get(self.pos) {
-            Some(&b) => {
-                self.pos += 1;
-                Ok(b)
-            }
-            None => Err(truncated()),
+        if self.pos >= self.bytes.len() {
+            return Err(truncated());
         }
+        self.pos += 1;
+        Ok(self.bytes[self.pos - 1])
     }
 
+    #[inline(always)]
     fn u32(&mut self) -> Result<u32, String> {
         if self.bytes.len() - self.pos < 4 {
             return Err(truncated());
         }
-        let b = &self.bytes[self.pos..self.pos + 4];
+        let (b, p) = (self.bytes, self.pos);
         self.pos += 4;
-        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
+        Ok(b[p] as u32 | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24)
     }
 
     fn text(&mut self) -> Result<&'a str, String> {
@@ -996,21 +999,47 @@ fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, S
     }
 }
 
-/// The punctuation characters the compiler knows.
+/// Classes of bytes: can start an ASCII identifier, can continue one, is a
+/// punctuation character the compiler knows.
+const START: u8 = 1;
+const CONTINUE: u8 = 2;
+const PUNCT: u8 = 4;
+static CLASSES: [u8; 256] = classes();
+
+const fn classes() -> [u8; 256] {
+    let mut t = [0; 256];
+    let mut c = 0;
+    while c < 256 {
+        let b = c as u8;
+        if b == b'_' || b.is_ascii_alphabetic() {
+            t[c] = START | CONTINUE;
+        } else if b.is_ascii_digit() {
+            t[c] = CONTINUE;
+        }
+        c += 1;
+    }
+    let punct = b"=<>!~+-*/%^&|@.,;:#$?'";
+    let mut i = 0;
+    while i < punct.len() {
+        t[punct[i] as usize] = PUNCT;
+        i += 1;
+    }
+    t
+}
+
+#[inline(always)]
 fn is_punct(c: u8) -> bool {
-    matches!(
-        c,
-        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.'
-            | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
-    )
+    CLASSES[c as usize] & PUNCT != 0
 }
 
+#[inline(always)]
 fn ident_start(c: u8) -> bool {
-    c == b'_' || c.is_ascii_alphabetic()
+    CLASSES[c as usize] & START != 0
 }
 
+#[inline(always)]
 fn ident_continue(c: u8) -> bool {
-    c == b'_' || c.is_ascii_alphanumeric()
+    CLASSES[c as usize] & CONTINUE != 0
 }
 
 /// Whether `s` is an ASCII identifier.
