@@ -9,7 +9,8 @@
 //! what changed.
 //!
 //! Optimisation level: the C++ is compiled at -O2 whatever cargo's opt-level
-//! (-O1 only for the sources that an expansion hardly runs: build_units.rs). Cargo builds proc macros at opt-level 0 even for release builds
+//! (-O1 and -Og for the sources whose speed hardly shows in an expansion:
+//! build_units.rs). Cargo builds proc macros at opt-level 0 even for release builds
 //! of user crates, but the macro runs at every build of every user crate, so
 //! its speed matters far more than its own one-off compile time. Measured on
 //! a shared 15-core machine (bench/bridge_bench.cpp; `cargo clean` then
@@ -163,7 +164,7 @@ fn main() {
     let archive = out_dir.join(tc.archive_name("morvane_core"));
     let _ = fs::remove_file(&archive);
     let ar = tool(&target, "AR", tc.archiver, &mut out);
-    let objs: Vec<PathBuf> = jobs.iter().map(|j| j.obj.clone()).collect();
+    let objs: Vec<PathBuf> = units::link_order(&plan).into_iter().map(|i| jobs[i].obj.clone()).collect();
     match Command::new(&ar.prog).args(&ar.args).args(tc.archive_args(&archive, &objs)).output() {
         Ok(o) if o.status.success() => {}
         Ok(o) => fail(&format!(

@@ -94,12 +94,14 @@ impl Toolchain {
         }
     }
 
-    /// The flag for optimisation level `level` (1 or 2): cl.exe's /O1 and
-    /// /O2 are its levels for small and for fast code.
-    pub fn opt_flag(&self, level: u8) -> String {
+    /// The flag for optimisation level `level`: '2', '1' or 'g' (GCC's and
+    /// Clang's level that optimises without costly passes). cl.exe's /O1
+    /// and /O2 are its levels for small and for fast code; it has no 'g',
+    /// /O1 stands for it.
+    pub fn opt_flag(&self, level: char) -> String {
         match self.driver {
             Driver::Gnu => format!("-O{level}"),
-            Driver::Msvc => format!("/O{level}"),
+            Driver::Msvc => format!("/O{}", if level == 'g' { '1' } else { level }),
         }
     }
 

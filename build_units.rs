@@ -18,62 +18,79 @@ use std::path::{Path, PathBuf};
 /// Optimisation level of a unit; members of one unit share it.
 #[derive(Clone, Copy, Debug, PartialEq, Eq, PartialOrd, Ord)]
 pub enum Opt {
-    /// Code the macro runs for every expansion.
+    /// Code the macro runs for every expansion, token by token: the
+    /// bridge's codec and entry, the parse buffer, tokens, trees and the
+    /// template expander.
     O2,
-    /// Code whose speed hardly shows in an expansion: the body parser
-    /// (expressions, statements, patterns: a body is parsed only where its
-    /// reading can change the expansion), the lexer (templates are lexed
-    /// once), literals, errors and the argument list (a few tokens a call).
-    /// Those at -O1 and the rest at -O2, against all at -O2, one file per
-    /// unit (bench/expand_bench.cpp, interleaved): small and async-trait
-    /// expansions within the machine's noise (about 5%).
+    /// Code an expansion runs about once per signature or per generated
+    /// part: the item, path, type, generics and attribute parsers, the
+    /// generator (src/expand), and the lexer (templates are lexed once).
     O1,
+    /// Code an expansion runs only for a body parsed in full (expressions,
+    /// statements; patterns also for parameters, mostly one identifier) or
+    /// for the few tokens of the argument list, and errors and literals.
+    /// -Og compiles a source in about 40% of the time of -O1 beyond its
+    /// headers (syntax/item.cpp alone: -O2 2.30 s, -O1 1.77, -Og 1.13, of
+    /// which about 0.65 s headers).
+    ///
+    /// These three levels against the ones before (the body parser, lexer,
+    /// literals, errors and argument list at -O1, the rest at -O2), crate
+    /// units linked into bench/expand_bench.cpp, six interleaved runs pinned
+    /// to one core, least of each run's nine repetitions, before -> after:
+    /// small 10.85-11.88 -> 10.99-12.41 us, small with options 19.53-21.24
+    /// -> 20.40-21.23 us, async-trait method 30.39-31.98 -> 30.28-31.53 us,
+    /// realistic functions through the C ABI 40.26-43.16 -> 41.12-43.25 us
+    /// per call. Everything but the -O2 sources at -Og instead: 13.2-13.5,
+    /// 25.2-27.4, 36.3-37.1 and 45.5-45.6, so -O1 stays where it is.
+    Og,
 }
 
 impl Opt {
     /// The level, for the toolchain's flag.
-    pub fn level(self) -> u8 {
+    pub fn level(self) -> char {
         match self {
-            Opt::O2 => 2,
-            Opt::O1 => 1,
+            Opt::O2 => '2',
+            Opt::O1 => '1',
+            Opt::Og => 'g',
         }
     }
 }
 
 /// Compile cost of each source in milliseconds, its own part (the whole file
 /// alone minus a file holding only its #include lines), and its level.
-/// Measured with bench/cxx_unit_times.py (which prints this table; mean of
-/// two runs on a loaded 15-core machine).
+/// Measured with bench/cxx_unit_times.py (which prints this table; best of
+/// two runs on a 15-core machine at a load of 5 to 7; the lexer's figure is
+/// from a run at the same level before).
 pub const COSTS: &[(&str, u32, Opt)] = &[
-    ("src/attr/args.cpp", 1170, Opt::O1),
-    ("src/attr/print.cpp", 430, Opt::O1),
-    ("src/attr/values.cpp", 830, Opt::O1),
-    ("src/attr/warnings.cpp", 200, Opt::O1),
-    ("src/bridge/abi.cpp", 60, Opt::O2),
-    ("src/bridge/codec.cpp", 1660, Opt::O2),
-    ("src/expand/async_body.cpp", 810, Opt::O2),
-    ("src/expand/block.cpp", 1100, Opt::O2),
-    ("src/expand/function.cpp", 1030, Opt::O2),
-    ("src/expand/params.cpp", 230, Opt::O2),
-    ("src/expand/rewrite.cpp", 310, Opt::O2),
-    ("src/expand/span.cpp", 1400, Opt::O2),
-    ("src/lib.cpp", 540, Opt::O2),
-    ("src/maybe_item_fn.cpp", 500, Opt::O2),
-    ("syntax/attr.cpp", 540, Opt::O2),
-    ("syntax/error.cpp", 160, Opt::O1),
-    ("syntax/expr.cpp", 1180, Opt::O1),
-    ("syntax/generics.cpp", 1400, Opt::O2),
-    ("syntax/item.cpp", 1930, Opt::O2),
-    ("syntax/lexer.cpp", 770, Opt::O1),
-    ("syntax/literal.cpp", 270, Opt::O1),
-    ("syntax/parse.cpp", 1170, Opt::O2),
-    ("syntax/pat.cpp", 880, Opt::O1),
-    ("syntax/path.cpp", 1340, Opt::O2),
-    ("syntax/quote.cpp", 1580, Opt::O2),
-    ("syntax/stmt.cpp", 370, Opt::O1),
-    ("syntax/token.cpp", 290, Opt::O2),
-    ("syntax/tree.cpp", 560, Opt::O2),
-    ("syntax/type.cpp", 1620, Opt::O2),
+    ("src/attr/args.cpp", 846, Opt::Og),
+    ("src/attr/print.cpp", 241, Opt::Og),
+    ("src/attr/values.cpp", 575, Opt::Og),
+    ("src/attr/warnings.cpp", 278, Opt::Og),
+    ("src/bridge/abi.cpp", 92, Opt::O2),
+    ("src/bridge/codec.cpp", 1480, Opt::O2),
+    ("src/expand/async_body.cpp", 587, Opt::O1),
+    ("src/expand/block.cpp", 870, Opt::O1),
+    ("src/expand/function.cpp", 659, Opt::O1),
+    ("src/expand/params.cpp", 347, Opt::O1),
+    ("src/expand/rewrite.cpp", 306, Opt::O1),
+    ("src/expand/span.cpp", 822, Opt::O1),
+    ("src/lib.cpp", 855, Opt::O2),
+    ("src/maybe_item_fn.cpp", 495, Opt::O2),
+    ("syntax/attr.cpp", 533, Opt::O1),
+    ("syntax/error.cpp", 182, Opt::Og),
+    ("syntax/expr.cpp", 683, Opt::Og),
+    ("syntax/generics.cpp", 897, Opt::O1),
+    ("syntax/item.cpp", 1518, Opt::O1),
+    ("syntax/lexer.cpp", 731, Opt::O1),
+    ("syntax/literal.cpp", 157, Opt::Og),
+    ("syntax/parse.cpp", 1575, Opt::O2),
+    ("syntax/pat.cpp", 320, Opt::Og),
+    ("syntax/path.cpp", 991, Opt::O1),
+    ("syntax/quote.cpp", 1796, Opt::O2),
+    ("syntax/stmt.cpp", 235, Opt::Og),
+    ("syntax/token.cpp", 658, Opt::O2),
+    ("syntax/tree.cpp", 846, Opt::O2),
+    ("syntax/type.cpp", 561, Opt::O1),
 ];
 
 /// Sources compiled as units of their own. With the generator's sources in
@@ -82,10 +99,13 @@ pub const COSTS: &[(&str, u32, Opt)] = &[
 pub const ALONE: &[&str] = &["syntax/quote.cpp"];
 
 /// Units of about this much measured cost: few enough that headers are
-/// parsed only a few times, enough that they run in parallel. Cold build
-/// script run, 15 cores (CPU s / wall s): 4500 gives 7 units, 29.5 / 5.6-6.8;
-/// 5500 gives 6, 26.6-28.6 / 6.3-6.7; 6300 gives 5, 23.8-24.7 / 6.4.
-pub const UNIT_COST: u32 = 6300;
+/// parsed only a few times, enough that they run in parallel. With the
+/// levels above, bench/cold_build.sh -n 2, one run, 15 cores at a load of
+/// about 5 (wall s full / wall s at -j2 / CPU s full, medians): 3600 gives
+/// 7 units, 5.53 / 14.87 / 27.00; 4500 gives 6, 6.51 / 13.15 / 26.78; the
+/// five units before (other levels, 6300) 7.61 / 13.94 / 27.84. Each unit
+/// more parses the headers again, which costs at -j2.
+pub const UNIT_COST: u32 = 4500;
 
 #[derive(Clone, Debug, PartialEq, Eq)]
 pub struct Unit {
@@ -128,7 +148,7 @@ pub fn plan_with(sources: &[String], costs: &[(&str, u32, Opt)], alone: &[&str],
     listed.sort_by(|a, b| b.1.cmp(&a.1).then(a.0.cmp(b.0)));
 
     let solo = units.len();
-    for opt in [Opt::O2, Opt::O1] {
+    for opt in [Opt::O2, Opt::O1, Opt::Og] {
         let total: u64 = listed.iter().filter(|l| l.2 == opt).map(|l| u64::from(l.1)).sum();
         let per_unit = u64::from(unit_cost.max(1));
         let n = total.saturating_add(per_unit - 1) / per_unit;
@@ -171,6 +191,17 @@ impl Unit {
     pub fn paths(&self, root: &Path) -> Vec<PathBuf> {
         self.members.iter().map(|m| root.join(m)).collect()
     }
+}
+
+/// The order in which the units' objects go into the archive: highest
+/// optimisation level first, in plan order within a level. An inline
+/// function or template instance that several units compile is linked from
+/// the first object that defines it, so the copy the whole library calls is
+/// the most optimised one.
+pub fn link_order(units: &[Unit]) -> Vec<usize> {
+    let mut order: Vec<usize> = (0..units.len()).collect();
+    order.sort_by_key(|&i| units[i].opt);
+    order
 }
 
 fn lightest(units: &[Unit]) -> usize {

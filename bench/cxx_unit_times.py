@@ -97,5 +97,5 @@ print(f"{sum(f[0] for f in files):7.2f} {sum(f[1] for f in files):8.2f}  total o
 print()
 print("As build_units.rs costs (ms, own part):")
 for own, _, rel, opt in sorted(files, key=lambda f: f[2]):
-    level = {"-O2": "O2", "-O1": "O1"}.get(opt, "O2")
+    level = {"-O2": "O2", "-O1": "O1", "-Og": "Og"}.get(opt, "O2")
     print(f'    ("{rel}", {round(own * 1000)}, Opt::{level}),')

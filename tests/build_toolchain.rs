@@ -130,7 +130,7 @@ fn command_lines_follow_the_driver_and_keep_paths_with_spaces_whole() {
     );
     assert_eq!(strs(&gnu.include(Path::new("/a dir"))), ["-I", "/a dir"]);
     assert_eq!(gnu.define("NDEBUG"), "-DNDEBUG");
-    assert_eq!([gnu.opt_flag(1), gnu.opt_flag(2)], ["-O1", "-O2"]);
+    assert_eq!([gnu.opt_flag('g'), gnu.opt_flag('1'), gnu.opt_flag('2')], ["-Og", "-O1", "-O2"]);
     let objs = [PathBuf::from("/o d/x.o"), PathBuf::from("/o d/y.o")];
     assert_eq!(strs(&gnu.archive_args(Path::new("/o d/libm.a"), &objs)), ["-crs", "/o d/libm.a", "/o d/x.o", "/o d/y.o"]);
 
@@ -142,7 +142,7 @@ fn command_lines_follow_the_driver_and_keep_paths_with_spaces_whole() {
     );
     assert_eq!(strs(&cl.include(Path::new(r"C:\a dir"))), ["/I", r"C:\a dir"]);
     assert_eq!(cl.define("NDEBUG"), "/DNDEBUG");
-    assert_eq!([cl.opt_flag(1), cl.opt_flag(2)], ["/O1", "/O2"]);
+    assert_eq!([cl.opt_flag('g'), cl.opt_flag('1'), cl.opt_flag('2')], ["/O1", "/O1", "/O2"]);
     let objs = [PathBuf::from(r"C:\o d\x.obj")];
     assert_eq!(strs(&cl.archive_args(Path::new(r"C:\o d\m.lib"), &objs)), ["/NOLOGO", r"/OUT:C:\o d\m.lib", r"C:\o d\x.obj"]);
 }

@@ -7,7 +7,7 @@ mod units;
 
 use std::fs;
 use std::path::{Path, PathBuf};
-use units::{plan, plan_with, unit_text, write_unit, write_units, Opt, Unit, ALONE, COSTS, UNIT_COST};
+use units::{link_order, plan, plan_with, unit_text, write_unit, write_units, Opt, Unit, ALONE, COSTS, UNIT_COST};
 
 fn names(v: &[&str]) -> Vec<String> {
     v.iter().map(|s| s.to_string()).collect()
@@ -30,17 +30,19 @@ fn every_source_lands_in_one_unit_of_its_level_and_units_are_balanced() {
         ("f.cpp", 100, Opt::O2),
         ("g.cpp", 700, Opt::O1),
         ("h.cpp", 200, Opt::O1),
+        ("i.cpp", 300, Opt::Og),
         ("q.cpp", 200, Opt::O2),
     ];
-    let sources = names(&["h.cpp", "g.cpp", "f.cpp", "e.cpp", "d.cpp", "c.cpp", "q.cpp", "b.cpp", "a.cpp", "new.cpp"]);
+    let sources =
+        names(&["h.cpp", "g.cpp", "f.cpp", "e.cpp", "d.cpp", "c.cpp", "q.cpp", "b.cpp", "a.cpp", "new.cpp", "i.cpp"]);
     let units = plan_with(&sources, costs, &["q.cpp"], 1000);
     let mut want = sources.clone();
     want.sort();
     assert_eq!(members(&units), want);
     // q.cpp on its own; 3000 of -O2 in three units, each source to the
-    // lightest so far, heaviest first; 900 of -O1 in one. The new file goes
-    // to the lightest -O2 unit that is not one source's own, counted at the
-    // median cost (400). Largest unit first, each named by its heaviest member.
+    // lightest so far, heaviest first; 900 of -O1 in one, 300 of -Og in one.
+    // The new file goes to the lightest -O2 unit that is not one source's
+    // own, counted at the median cost (400). Largest unit first, each named by its heaviest member.
     let got: Vec<(&str, Opt, Vec<String>, u32)> =
         units.iter().map(|u| (u.name.as_str(), u.opt, u.members.clone(), u.cost)).collect();
     assert_eq!(
@@ -50,9 +52,12 @@ fn every_source_lands_in_one_unit_of_its_level_and_units_are_balanced() {
             ("unit_b", Opt::O2, names(&["b.cpp", "e.cpp"]), 1100),
             ("unit_a", Opt::O2, names(&["a.cpp", "f.cpp"]), 1000),
             ("unit_g", Opt::O1, names(&["g.cpp", "h.cpp"]), 900),
+            ("unit_i", Opt::Og, names(&["i.cpp"]), 300),
             ("unit_q", Opt::O2, names(&["q.cpp"]), 200),
         ]
     );
+    // Archived by level, -O2 first, in plan order within a level.
+    assert_eq!(link_order(&units), [0, 1, 2, 5, 3, 4]);
 }
 
 #[test]
