@@ -590,18 +590,16 @@ impl Encoder {
             match &tt {
                 TokenTree::Group(g) => {
                     let body = opaque_body && next.is_none() && g.delimiter() == Delimiter::Brace;
-                    let inner = g.stream();
-                    let flags = if body { self.plain_body(&inner) } else { None };
+                    let flags = if body { self.plain_body(g.stream()) } else { None };
                     if let Some(flags) = flags {
                         self.open(TAG_OPAQUE, Delimiter::Brace);
                         self.buf.push(flags);
                         self.buf.push(TAG_CLOSE);
                         self.originals.push(Some(ManuallyDrop::new(tt)));
                         self.originals.push(None);
-                        // Left to the compiler, as the originals are.
-                        std::mem::forget(inner);
                         continue;
                     }
+                    let inner = g.stream();
                     self.open(TAG_OPEN, g.delimiter());
                     self.originals.push(Some(ManuallyDrop::new(tt)));
                     self.stream(inner, body);
@@ -622,12 +620,12 @@ impl Encoder {
     /// (inner attributes; and a doc comment keeps its meaning only tree by
     /// tree) or an invisible group (read as if its contents stood in its
     /// place). None for any other body.
-    fn plain_body(&mut self, body: &TokenStream) -> Option<u8> {
+    fn plain_body(&mut self, body: TokenStream) -> Option<u8> {
         let mut any = false;
         let mut flags = 0;
         // The trees are only looked at: their handles are left to the
         // compiler, which frees them when the call returns.
-        for tt in body.clone() {
+        for tt in body {
             any = true;
             let tt = ManuallyDrop::new(tt);
             let plain = match &*tt {
