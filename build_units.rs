@@ -35,13 +35,15 @@ pub enum Opt {
     ///
     /// These three levels against the ones before (the body parser, lexer,
     /// literals, errors and argument list at -O1, the rest at -O2), crate
-    /// units linked into bench/expand_bench.cpp, six interleaved runs pinned
+    /// units linked into bench/expand_bench.cpp, four interleaved runs pinned
     /// to one core, least of each run's nine repetitions, before -> after:
-    /// small 10.85-11.88 -> 10.99-12.41 us, small with options 19.53-21.24
-    /// -> 20.40-21.23 us, async-trait method 30.39-31.98 -> 30.28-31.53 us,
-    /// realistic functions through the C ABI 40.26-43.16 -> 41.12-43.25 us
-    /// per call. Everything but the -O2 sources at -Og instead: 13.2-13.5,
-    /// 25.2-27.4, 36.3-37.1 and 45.5-45.6, so -O1 stays where it is.
+    /// small 10.65-10.93 -> 11.00-11.07 us, small with options 19.28-19.87
+    /// -> 20.61-20.95 us, async-trait method 29.62-29.96 -> 31.14-31.44 us,
+    /// realistic functions through the C ABI 40.00-42.05 -> 40.96-41.89 us
+    /// per call: up to 7% slower small expansions, realistic ones within the
+    /// spread of the runs. Everything but the -O2 sources at -Og instead (an
+    /// earlier run, before 10.85-11.88, 19.53-21.24, 30.39-31.98,
+    /// 40.26-43.16): 13.2-13.5, 25.2-27.4, 36.3-37.1 and 45.5-45.6.
     Og,
 }
 
@@ -59,38 +61,38 @@ impl Opt {
 /// Compile cost of each source in milliseconds, its own part (the whole file
 /// alone minus a file holding only its #include lines), and its level.
 /// Measured with bench/cxx_unit_times.py (which prints this table; best of
-/// two runs on a 15-core machine at a load of 5 to 7; the lexer's figure is
-/// from a run at the same level before).
+/// two runs on a 15-core machine at a load of about 2; a source whose own
+/// part measured 0 counts 1).
 pub const COSTS: &[(&str, u32, Opt)] = &[
-    ("src/attr/args.cpp", 846, Opt::Og),
-    ("src/attr/print.cpp", 241, Opt::Og),
-    ("src/attr/values.cpp", 575, Opt::Og),
-    ("src/attr/warnings.cpp", 278, Opt::Og),
-    ("src/bridge/abi.cpp", 92, Opt::O2),
-    ("src/bridge/codec.cpp", 1480, Opt::O2),
-    ("src/expand/async_body.cpp", 587, Opt::O1),
-    ("src/expand/block.cpp", 870, Opt::O1),
-    ("src/expand/function.cpp", 659, Opt::O1),
-    ("src/expand/params.cpp", 347, Opt::O1),
-    ("src/expand/rewrite.cpp", 306, Opt::O1),
-    ("src/expand/span.cpp", 822, Opt::O1),
-    ("src/lib.cpp", 855, Opt::O2),
-    ("src/maybe_item_fn.cpp", 495, Opt::O2),
-    ("syntax/attr.cpp", 533, Opt::O1),
-    ("syntax/error.cpp", 182, Opt::Og),
-    ("syntax/expr.cpp", 683, Opt::Og),
-    ("syntax/generics.cpp", 897, Opt::O1),
-    ("syntax/item.cpp", 1518, Opt::O1),
-    ("syntax/lexer.cpp", 731, Opt::O1),
-    ("syntax/literal.cpp", 157, Opt::Og),
-    ("syntax/parse.cpp", 1575, Opt::O2),
-    ("syntax/pat.cpp", 320, Opt::Og),
-    ("syntax/path.cpp", 991, Opt::O1),
-    ("syntax/quote.cpp", 1796, Opt::O2),
-    ("syntax/stmt.cpp", 235, Opt::Og),
-    ("syntax/token.cpp", 658, Opt::O2),
-    ("syntax/tree.cpp", 846, Opt::O2),
-    ("syntax/type.cpp", 561, Opt::O1),
+    ("src/attr/args.cpp", 683, Opt::Og),
+    ("src/attr/print.cpp", 1, Opt::Og),
+    ("src/attr/values.cpp", 536, Opt::Og),
+    ("src/attr/warnings.cpp", 111, Opt::Og),
+    ("src/bridge/abi.cpp", 112, Opt::O2),
+    ("src/bridge/codec.cpp", 2233, Opt::O2),
+    ("src/expand/async_body.cpp", 572, Opt::O1),
+    ("src/expand/block.cpp", 836, Opt::O1),
+    ("src/expand/function.cpp", 329, Opt::O1),
+    ("src/expand/params.cpp", 27, Opt::O1),
+    ("src/expand/rewrite.cpp", 231, Opt::O1),
+    ("src/expand/span.cpp", 1154, Opt::O1),
+    ("src/lib.cpp", 757, Opt::O2),
+    ("src/maybe_item_fn.cpp", 505, Opt::O2),
+    ("syntax/attr.cpp", 382, Opt::O1),
+    ("syntax/error.cpp", 122, Opt::Og),
+    ("syntax/expr.cpp", 724, Opt::Og),
+    ("syntax/generics.cpp", 791, Opt::O1),
+    ("syntax/item.cpp", 1147, Opt::O1),
+    ("syntax/lexer.cpp", 761, Opt::O1),
+    ("syntax/literal.cpp", 160, Opt::Og),
+    ("syntax/parse.cpp", 1115, Opt::O2),
+    ("syntax/pat.cpp", 346, Opt::Og),
+    ("syntax/path.cpp", 1052, Opt::O1),
+    ("syntax/quote.cpp", 1891, Opt::O2),
+    ("syntax/stmt.cpp", 252, Opt::Og),
+    ("syntax/token.cpp", 436, Opt::O2),
+    ("syntax/tree.cpp", 682, Opt::O2),
+    ("syntax/type.cpp", 729, Opt::O1),
 ];
 
 /// Sources compiled as units of their own. With the generator's sources in
