@@ -592,11 +592,7 @@ impl Encoder {
                     let body = opaque_body && next.is_none() && g.delimiter() == Delimiter::Brace;
                     let flags = if body { self.plain_body(g.stream()) } else { None };
                     if let Some(flags) = flags {
-                        self.open(TAG_OPAQUE, Delimiter::Brace);
-                        self.buf.push(flags);
-                        self.buf.push(TAG_CLOSE);
-                        self.originals.push(Some(ManuallyDrop::new(tt)));
-                        self.originals.push(None);
+                        self.opaque(tt, Delimiter::Brace, flags);
                         continue;
                     }
                     let inner = g.stream();
@@ -675,11 +671,7 @@ impl Encoder {
                 TokenTree::Group(g) => {
                     let d = g.delimiter();
                     if opaque && stack.len() == 1 && d != Delimiter::None {
-                        self.open(TAG_OPAQUE, d);
-                        self.buf.push(0);
-                        self.buf.push(TAG_CLOSE);
-                        self.originals.push(Some(ManuallyDrop::new(tt)));
-                        self.originals.push(None);
+                        self.opaque(tt, d, 0);
                         continue;
                     }
                     self.open(TAG_OPEN, d);
@@ -713,6 +705,15 @@ impl Encoder {
             }
             TokenTree::Group(_) => {}
         }
+    }
+
+    /// A group as an opaque group: its open record, `flags` and its close.
+    fn opaque(&mut self, group: TokenTree, delim: Delimiter, flags: u8) {
+        self.open(TAG_OPAQUE, delim);
+        self.buf.push(flags);
+        self.buf.push(TAG_CLOSE);
+        self.originals.push(Some(ManuallyDrop::new(group)));
+        self.originals.push(None);
     }
 
     /// The open record (`tag`: group or opaque group) of a group about to go

@@ -107,18 +107,20 @@ int main(int argc, char** argv) {
         for (const char* a : arg_lists) calls.emplace_back(*syntax::lex(a, nullptr), whole);
       auto at = map.get(fn->span());
       for (size_t k = 0; k < calls.size(); ++k) {
+        // The whole input, and where --opaque-body asks, the first call's.
+        std::vector<uint8_t> whole = morvane::bridge::encode_input(calls[k].first, calls[k].second);
         std::vector<uint32_t> full_origins;
-        std::vector<uint8_t> in =
-            opaque ? morvane::bridge::encode_input_opaque_body(calls[k].first, calls[k].second, &full_origins)
-                   : morvane::bridge::encode_input(calls[k].first, calls[k].second);
+        std::vector<uint8_t> first;
+        if (opaque) first = morvane::bridge::encode_input_opaque_body(calls[k].first, calls[k].second, &full_origins);
+        const std::vector<uint8_t>* in = opaque ? &first : &whole;
         uint8_t* out = nullptr;
         size_t out_len = 0;
-        int rc = morvane_v1_expand(in.data(), in.size(), &out, &out_len);
+        int rc = morvane_v1_expand(in->data(), in->size(), &out, &out_len);
         if (opaque && rc == MORVANE_V1_OK && out_len >= 8 && tools::le32(out + 4) == morvane::bridge::kWholeInput) {
           morvane_v1_free(out, out_len);
-          in = morvane::bridge::encode_input(calls[k].first, calls[k].second);
+          in = &whole;
           full_origins.clear();
-          rc = morvane_v1_expand(in.data(), in.size(), &out, &out_len);
+          rc = morvane_v1_expand(in->data(), in->size(), &out, &out_len);
         }
         std::printf("%s:%u:%u %s #%zu rc=%d ", rel.c_str(), at.line, at.col, corpus::function_name(*fn).c_str(), k,
                     rc);
@@ -126,13 +128,12 @@ int main(int argc, char** argv) {
           std::printf("\n");
           continue;
         }
-        auto input = morvane::bridge::decode_input(in.data(), in.size());
         if (full) {
+          auto input = morvane::bridge::decode_input(in->data(), in->size());
           auto decoded = morvane::bridge::decode_result(out, out_len, *input);
           std::printf("\n%s\n", decoded ? syntax::to_debug_string(*decoded, map).c_str()
                                         : ("decode error: " + decoded.error().message()).c_str());
         } else {
-          std::vector<uint8_t> whole = morvane::bridge::encode_input(calls[k].first, calls[k].second);
           auto whole_in = morvane::bridge::decode_input(whole.data(), whole.size());
           auto records =
               tools::records_form(out, out_len, *whole_in, full_origins.empty() ? nullptr : &full_origins);

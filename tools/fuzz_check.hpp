@@ -658,17 +658,23 @@ inline Verdict read_result(const uint8_t* data, size_t len, const Received& rx) 
   return Verdict{Outcome::Tokens, {}};
 }
 
-// Calls the core on an input buffer and returns the verdict on its result;
-// aborts when the core returns no result at all, which the Rust side also
-// turns into an internal error.
-inline Verdict expand_and_read(const char* target, const uint8_t* in, size_t len, const Received& rx) {
+// Calls the core on an input buffer and returns its result; aborts when the
+// core returns no result at all, which the Rust side also turns into an
+// internal error.
+inline std::vector<uint8_t> expand(const char* target, const uint8_t* in, size_t len) {
   uint8_t* out = nullptr;
   size_t out_len = 0;
   int rc = morvane_v1_expand(in, len, &out, &out_len);
   if (rc != MORVANE_V1_OK || out == nullptr) fail(target, "the core returned no result (rc " + std::to_string(rc) + ")");
-  Verdict v = read_result(out, out_len, rx);
+  std::vector<uint8_t> result(out, out + out_len);
   morvane_v1_free(out, out_len);
-  return v;
+  return result;
+}
+
+// The verdict on the core's result for an input buffer (see `expand`).
+inline Verdict expand_and_read(const char* target, const uint8_t* in, size_t len, const Received& rx) {
+  std::vector<uint8_t> result = expand(target, in, len);
+  return read_result(result.data(), result.size(), rx);
 }
 
 // Where the result of a call whose body groups went opaque (`first`) differs

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   syntax::Result<morvane::bridge::Input> in = morvane::bridge::decode_input(buf->data(), buf->size());
   if (!in) fuzz::fail("fuzz_expand", "the encoded input does not decode: " + in.error().message());
   fuzz::Received rx(*in);
-  fuzz::Verdict v = fuzz::expand_and_read("fuzz_expand", buf->data(), buf->size(), rx);
+  std::vector<uint8_t> whole = fuzz::expand("fuzz_expand", buf->data(), buf->size());
+  fuzz::Verdict v = fuzz::read_result(whole.data(), whole.size(), rx);
   if (v.outcome == fuzz::Outcome::InternalError) fuzz::fail("fuzz_expand", "internal error: " + v.what);
   if (v.outcome == fuzz::Outcome::Malformed) fuzz::fail("fuzz_expand", "malformed result: " + v.what);
   // The Rust side's first call sends the body's groups opaque: its result
@@ -33,19 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   syntax::Result<morvane::bridge::Input> first_in = morvane::bridge::decode_input(first.data(), first.size());
   if (!first_in) fuzz::fail("fuzz_expand", "the opaque input does not decode: " + first_in.error().message());
   fuzz::Received first_rx(*first_in);
-  auto call = [](const std::vector<uint8_t>& in) {
-    uint8_t* out = nullptr;
-    size_t len = 0;
-    if (morvane_v1_expand(in.data(), in.size(), &out, &len) != MORVANE_V1_OK || out == nullptr)
-      fuzz::fail("fuzz_expand", "the core returned no result");
-    std::vector<uint8_t> r(out, out + len);
-    morvane_v1_free(out, len);
-    return r;
-  };
-  std::vector<uint8_t> a = call(first), b = call(*buf);
+  std::vector<uint8_t> a = fuzz::expand("fuzz_expand", first.data(), first.size());
   fuzz::Verdict fv = fuzz::read_result(a.data(), a.size(), first_rx);
   if (fv.outcome == fuzz::Outcome::Tokens) {
-    if (auto diff = fuzz::differs_from_whole(a, b, *in, full_origins))
+    if (auto diff = fuzz::differs_from_whole(a, whole, *in, full_origins))
       fuzz::fail("fuzz_expand", "opaque body groups changed the expansion: " + *diff);
   } else if (fv.outcome != fuzz::Outcome::WholeInput) {
     fuzz::fail("fuzz_expand", "the opaque input's result: " + fv.what);

@@ -615,8 +615,13 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
     whole_body_opaque = !(k.is_punct('#') || k.is_open(Delimiter::None));
     async_or_pin |= k.is_ident("async") || k.is_ident("pin");
   }
-  std::vector<uint8_t> records;
-  Writer w{records};
+  // The item's record count goes into the header once it is known.
+  std::vector<uint8_t> buf;
+  buf.reserve(12 + (args.size() + item.size()) * 12);
+  Writer w{buf};
+  w.u32(kMagic);
+  w.u32(static_cast<uint32_t>(args.size()));
+  w.u32(0);
   if (full_origins) full_origins->clear();
   auto sent = [&](size_t full) {
     if (full_origins) full_origins->push_back(static_cast<uint32_t>(full));
@@ -649,13 +654,7 @@ std::vector<uint8_t> encode_input_opaque_body(const TokenStream& args, const Tok
     }
     i = last;
   }
-  std::vector<uint8_t> buf;
-  buf.reserve(12 + records.size());
-  Writer h{buf};
-  h.u32(kMagic);
-  h.u32(static_cast<uint32_t>(args.size()));
-  h.u32(nitem);
-  buf.insert(buf.end(), records.begin(), records.end());
+  for (int b = 0; b < 4; ++b) buf[8 + b] = static_cast<uint8_t>(nitem >> (8 * b));
   return buf;
 }
 

@@ -107,9 +107,8 @@ std::vector<uint8_t> encode_input(const syntax::TokenStream& args, const syntax:
 // item's last tree is a brace group (the body), the body goes as one opaque
 // group when nothing at its top level is `#` or an invisible group; else each
 // group at its top level goes as an opaque group, except invisible groups,
-// which go whole. When
-// `full_origins` is given, it receives for each origin of this encoding the
-// origin of the same token in encode_input's.
+// which go whole. When `full_origins` is given, it receives for each origin
+// of this encoding the origin of the same token in encode_input's.
 std::vector<uint8_t> encode_input_opaque_body(const syntax::TokenStream& args, const syntax::TokenStream& item,
                                               std::vector<uint32_t>* full_origins = nullptr);
 
