@@ -270,6 +270,9 @@ publish = false
 
 
 def main():
+    # An option in place of OUT_DIR would be taken for a directory name.
+    if len(sys.argv) not in (2, 3) or sys.argv[1].startswith('-'):
+        sys.exit('usage: gen_crate.py OUT_DIR [N]')
     out = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     deps = {'morvane-instrument': REPO, 'morvane': f'{REPO}/tests/support/morvane'}
