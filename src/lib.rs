@@ -446,7 +446,7 @@ const STATUS_WHOLE_INPUT: u32 = 2;
 
 fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
     let mut enc =
-        Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024), scratch: String::new() };
+        Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
     enc.buf.extend_from_slice(&[0; 12]);
     let nargs = enc.stream(args, false);
     // The body's groups go first without their contents, which the core
@@ -547,8 +547,39 @@ const MAX_ORIGINS: usize = (u32::MAX as usize - 3) / 3;
 struct Encoder {
     buf: Vec<u8>,
     originals: Vec<Option<Original>>,
-    /// An identifier's text, for `plain_body`.
-    scratch: String,
+}
+
+/// Tells whether an identifier's text is `async` or `pin`: a body's
+/// identifiers are looked at for those two words, and a string would cost
+/// far more to fill and compare unoptimised.
+struct AsyncOrPin {
+    /// Pieces of text written: one for an identifier that is not raw.
+    pieces: usize,
+    /// The first piece is one of the two words.
+    first: bool,
+}
+
+impl AsyncOrPin {
+    fn of(ident: &Ident) -> bool {
+        let mut w = AsyncOrPin { pieces: 0, first: false };
+        let _ = write!(w, "{ident}");
+        w.pieces == 1 && w.first
+    }
+}
+
+impl fmt::Write for AsyncOrPin {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        let b = s.as_bytes();
+        if self.pieces == 0 {
+            self.first = match b.len() {
+                5 => b[0] == b'a' && b[1] == b's' && b[2] == b'y' && b[3] == b'n' && b[4] == b'c',
+                3 => b[0] == b'p' && b[1] == b'i' && b[2] == b'n',
+                _ => false,
+            };
+        }
+        self.pieces += 1;
+        Ok(())
+    }
 }
 
 /// Appends formatted text to a byte buffer.
@@ -626,9 +657,7 @@ impl Encoder {
             let tt = ManuallyDrop::new(tt);
             let plain = match &*tt {
                 TokenTree::Ident(i) => {
-                    self.scratch.clear();
-                    let _ = write!(self.scratch, "{i}");
-                    if self.scratch == "async" || self.scratch == "pin" {
+                    if AsyncOrPin::of(i) {
                         flags = OPAQUE_ASYNC_OR_PIN;
                     }
                     true
@@ -825,33 +854,49 @@ fn span_at(originals: &[Option<Original>], index: u32) -> Result<Span, String> {
 }
 
 /// A group being decoded: its trees so far, and the streams before them
-/// (runs of new tokens, contents of input groups, and the trees before those).
+/// (runs of new tokens, contents of input groups, and the trees between
+/// those).
 struct Frame {
     delim: Delimiter,
     span: Span,
     trees: Vec<TokenTree>,
     streams: Vec<TokenStream>,
+    /// The last of `streams` is a run of new tokens.
+    after_run: bool,
 }
 
 impl Frame {
     fn new(delim: Delimiter, span: Span) -> Frame {
-        Frame { delim, span, trees: Vec::new(), streams: Vec::new() }
+        Frame { delim, span, trees: Vec::new(), streams: Vec::new(), after_run: false }
     }
 
-    fn push_stream(&mut self, ts: TokenStream) {
-        if !self.trees.is_empty() {
-            let trees = std::mem::take(&mut self.trees);
-            self.streams.push(TokenStream::from_iter(trees));
+    /// Trees after a run are appended to it: one call into the compiler
+    /// instead of a stream of their own and a join. The compiler glues an
+    /// appended tree to a last token of joint spacing, as it glues joined
+    /// streams; a run never ends with one (its last token is followed by a
+    /// closing delimiter), but the contents of an input group may, so trees
+    /// after those still make a stream of their own.
+    fn flush_trees(&mut self) {
+        if self.trees.is_empty() {
+            return;
         }
+        let trees = std::mem::take(&mut self.trees);
+        match self.streams.last_mut() {
+            Some(run) if self.after_run => run.extend(trees),
+            _ => self.streams.push(TokenStream::from_iter(trees)),
+        }
+    }
+
+    fn push_stream(&mut self, ts: TokenStream, run: bool) {
+        self.flush_trees();
         self.streams.push(ts);
+        self.after_run = run;
     }
 
     fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return TokenStream::from_iter(self.trees);
-        }
-        if !self.trees.is_empty() {
-            self.streams.push(TokenStream::from_iter(self.trees));
+        self.flush_trees();
+        if self.streams.len() == 1 {
+            return self.streams.pop().unwrap_or_default();
         }
         TokenStream::from_iter(self.streams)
     }
@@ -973,7 +1018,7 @@ fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, S
                 next_run += 1;
                 let ts = std::mem::replace(ts, TokenStream::new());
                 if let Some(top) = stack.last_mut() {
-                    top.push_stream(ts);
+                    top.push_stream(ts, true);
                 }
                 continue;
             }
@@ -982,7 +1027,7 @@ fn decode(bytes: &[u8], originals: &[Option<Original>]) -> Result<TokenStream, S
                     return Err(malformed("contents of a token that is no group"));
                 };
                 if let Some(top) = stack.last_mut() {
-                    top.push_stream(g.stream());
+                    top.push_stream(g.stream(), false);
                 }
                 continue;
             }
