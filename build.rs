@@ -2,8 +2,9 @@
 //! that is linked into the proc macro, with no build dependency. The compiler,
 //! flags and archiver for the target come from build_toolchain.rs.
 //!
-//! The sources are grouped into a few translation units (build_units.rs),
-//! compiled in parallel, largest first, within the jobserver of the cargo
+//! The sources are grouped into a few translation units (build_units.rs;
+//! smaller ones where the build runs many jobs at once), compiled in
+//! parallel, largest first, within the jobserver of the cargo
 //! build (or NUM_JOBS when there is none). Objects are kept in OUT_DIR with
 //! their dependency files, so a rerun recompiles only the units that hold
 //! what changed.
@@ -92,7 +93,7 @@ fn main() {
     // count among its object's inputs like headers.
     let unit_dir = out_dir.join("units");
     fs::create_dir_all(&unit_dir).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", unit_dir.display())));
-    let plan = units::plan(&root, &sources);
+    let plan = units::plan(&root, &sources, num_jobs());
     let unit_srcs = units::write_units(&unit_dir, &plan)
         .unwrap_or_else(|e| fail(&format!("cannot write the unit sources into {}: {e}", unit_dir.display())));
     let jobs: Vec<Job> = plan
@@ -441,6 +442,16 @@ enum Event {
     Done(usize, Result<Output, String>),
 }
 
+/// The build's parallelism: cargo's NUM_JOBS, else the machine's.
+fn num_jobs() -> usize {
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .or_else(|| std::thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+        .max(1)
+}
+
 /// Compiles the jobs, as many at a time as the build allows: the implicit
 /// token of this build script plus every jobserver token it can get, or
 /// NUM_JOBS processes when no jobserver was passed. After a failure no new
@@ -455,12 +466,7 @@ fn compile_all<'a>(cxx: &Tool, jobs: &[&'a Job]) -> Vec<(&'a Job, Result<Output,
         if let Some(js) = &jobserver {
             js.start_acquiring(jobs.len() - 1, tx.clone());
         }
-        let num_jobs = env::var("NUM_JOBS")
-            .ok()
-            .and_then(|n| n.parse::<usize>().ok())
-            .or_else(|| std::thread::available_parallelism().ok().map(|n| n.get()))
-            .unwrap_or(1)
-            .max(1);
+        let num_jobs = num_jobs();
         let mut held: Vec<u8> = Vec::new();
         let (mut next, mut running, mut failed) = (0, 0, false);
         loop {

@@ -106,8 +106,28 @@ pub const ALONE: &[&str] = &["syntax/quote.cpp"];
 /// about 5 (wall s full / wall s at -j2 / CPU s full, medians): 3600 gives
 /// 7 units, 5.53 / 14.87 / 27.00; 4500 gives 6, 6.51 / 13.15 / 26.78; the
 /// five units before (other levels, 6300) 7.61 / 13.94 / 27.84. Each unit
-/// more parses the headers again, which costs at -j2.
+/// more parses the headers again, which costs where few run at once.
 pub const UNIT_COST: u32 = 4500;
+
+/// The unit cost where a build runs many jobs at once: a seventh unit
+/// shortens the slowest one. bench/cold_build.sh -n 3 against UNIT_COST
+/// for every build, 15 cores at a load of 2-3 (wall s min / median, CPU s
+/// median): full parallelism 5.79 / 6.29, 31.40 against 6.77 / 8.10, 33.91;
+/// at -j2 14.59 / 16.73 against 11.93 / 17.01. Smaller units still (2600,
+/// ten units) cost more CPU than they save wall time: 5.62 s and 35.84 s
+/// against 6.64 s and 28.02 s.
+pub const MANY_JOBS_UNIT_COST: u32 = 3600;
+
+/// The unit cost for a build that runs `jobs` compilers at once (cargo's
+/// NUM_JOBS): from eight on, all seven smaller units and the Rust crates
+/// around them fit.
+pub fn unit_cost(jobs: usize) -> u32 {
+    if jobs >= 8 {
+        MANY_JOBS_UNIT_COST
+    } else {
+        UNIT_COST
+    }
+}
 
 #[derive(Clone, Debug, PartialEq, Eq)]
 pub struct Unit {
@@ -120,13 +140,14 @@ pub struct Unit {
     pub cost: u32,
 }
 
-/// The units for `sources` (paths under `root`), costliest first.
-pub fn plan(root: &Path, sources: &[PathBuf]) -> Vec<Unit> {
+/// The units for `sources` (paths under `root`) in a build of `jobs`
+/// parallel jobs, costliest first.
+pub fn plan(root: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Unit> {
     let rel: Vec<String> = sources
         .iter()
         .map(|s| s.strip_prefix(root).unwrap_or(s).to_string_lossy().replace('\\', "/"))
         .collect();
-    plan_with(&rel, COSTS, ALONE, UNIT_COST)
+    plan_with(&rel, COSTS, ALONE, unit_cost(jobs))
 }
 
 pub fn plan_with(sources: &[String], costs: &[(&str, u32, Opt)], alone: &[&str], unit_cost: u32) -> Vec<Unit> {

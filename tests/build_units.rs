@@ -7,7 +7,9 @@ mod units;
 
 use std::fs;
 use std::path::{Path, PathBuf};
-use units::{link_order, plan, plan_with, unit_text, write_unit, write_units, Opt, Unit, ALONE, COSTS, UNIT_COST};
+use units::{
+    link_order, plan, plan_with, unit_text, write_unit, write_units, Opt, Unit, ALONE, COSTS, UNIT_COST,
+};
 
 fn names(v: &[&str]) -> Vec<String> {
     v.iter().map(|s| s.to_string()).collect()
@@ -84,10 +86,32 @@ fn the_cost_table_names_sources_of_the_tree_once_each() {
     assert!(ALONE.iter().all(|a| COSTS.iter().any(|c| c.0 == *a)), "{ALONE:?}");
     // The crate's own plan: several units, every level that the table uses.
     let sources: Vec<PathBuf> = COSTS.iter().map(|c| root.join(c.0)).collect();
-    let units = plan(root, &sources);
+    let units = plan(root, &sources, 2);
     assert!(units.len() > 1 && units.len() < COSTS.len(), "{units:?}");
     assert_eq!(members(&units).len(), COSTS.len());
     assert!(units.iter().flat_map(|u| u.paths(root)).all(|p| p.is_file()));
+}
+
+#[test]
+fn many_parallel_jobs_get_more_and_smaller_units_of_the_same_sources() {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let sources: Vec<PathBuf> = COSTS.iter().map(|c| root.join(c.0)).collect();
+    let heaviest = |units: &[Unit]| units.iter().map(|u| u.cost).max().unwrap_or(0);
+    let few = plan(root, &sources, 1);
+    // Up to seven jobs, the plan tuned for few at a time.
+    for jobs in [2, 4, 7] {
+        assert_eq!(plan(root, &sources, jobs), few, "{jobs} jobs");
+    }
+    for jobs in [8, 15, 64] {
+        let many = plan(root, &sources, jobs);
+        assert!(many.len() > few.len(), "{jobs} jobs: {many:?}");
+        assert!(heaviest(&many) < heaviest(&few), "{jobs} jobs: {many:?}");
+        assert_eq!(members(&many), members(&few));
+        // Each unit still shares one level.
+        for u in &many {
+            assert!(u.members.iter().all(|m| COSTS.iter().any(|c| c.0 == m && c.2 == u.opt)), "{u:?}");
+        }
+    }
 }
 
 #[test]
