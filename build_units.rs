@@ -109,13 +109,13 @@ pub const ALONE: &[&str] = &["syntax/quote.cpp"];
 /// more parses the headers again, which costs where few run at once.
 pub const UNIT_COST: u32 = 4500;
 
-/// The unit cost where a build runs many jobs at once: a seventh unit
-/// shortens the slowest one. bench/cold_build.sh -n 3 against UNIT_COST
-/// for every build, 15 cores at a load of 2-3 (wall s min / median, CPU s
-/// median): full parallelism 5.79 / 6.29, 31.40 against 6.77 / 8.10, 33.91;
-/// at -j2 14.59 / 16.73 against 11.93 / 17.01. Smaller units still (2600,
-/// ten units) cost more CPU than they save wall time: 5.62 s and 35.84 s
-/// against 6.64 s and 28.02 s.
+/// The unit cost where a build runs many jobs at once: seven units, whose
+/// slowest finishes sooner. bench/cold_build.sh -n 3, 15 cores at a load of
+/// 2-3, wall s min / median and CPU s median: at full parallelism 5.36 /
+/// 5.84 and 28.12 against 5.90 / 7.12 and 28.52 with UNIT_COST. At -j2
+/// these units were slower (min 14.59 against 11.93 s), and smaller ones
+/// still (2600, ten units) cost more CPU than they saved: 5.62 s wall and
+/// 35.84 s CPU against 6.64 s and 28.02 s.
 pub const MANY_JOBS_UNIT_COST: u32 = 3600;
 
 /// The unit cost for a build that runs `jobs` compilers at once (cargo's
