@@ -445,8 +445,7 @@ const STATUS_WHOLE_INPUT: u32 = 2;
 // iterator adapters, which cost a call each there.
 
 fn expand(entry: Entry, args: TokenStream, item: TokenStream) -> TokenStream {
-    let mut enc =
-        Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
+    let mut enc = Encoder { buf: Vec::with_capacity(16 * 1024), originals: Vec::with_capacity(1024) };
     enc.buf.extend_from_slice(&[0; 12]);
     let nargs = enc.stream(args, false);
     // The body's groups go first without their contents, which the core
